@@ -1,0 +1,58 @@
+// What a DOS program sees of the PC it runs on: I/O ports, the graphics window of video
+// memory at segment A000h, the BIOS video service, files, the console and the way out.
+//
+// This is the whole contact surface of the demo code with the machine. Every call costs
+// emulated time (see machine.h), so no loop that touches the machine can spin forever on a
+// clock that stands still. Offsets into segment A000h are 16-bit and wrap within the 64 KB
+// window, as a real-mode segment does.
+#pragma once
+
+#include <cstdint>
+
+// ---- I/O ports -------------------------------------------------------------------------
+
+void outportb(uint16_t port, uint8_t value);
+uint8_t inportb(uint16_t port);
+// A word write: low byte to `port`, high byte to `port + 1` (an OUT DX, AX).
+void outport(uint16_t port, uint16_t value);
+
+// ---- Video memory, segment A000h -------------------------------------------------------
+// In mode 13h (chain-4) offset o addresses plane o & 3, byte o; in the unchained mode a
+// write goes to every plane set in the sequencer's map mask and a read comes from the
+// plane selected by the graphics controller's read map (index 04h at 3CEh/3CFh).
+
+void poke_a000(uint16_t offset, uint8_t value);
+uint8_t peek_a000(uint16_t offset);
+// A block move from ordinary memory into video memory (REP MOVS): `count` bytes,
+// the destination offset wrapping at 64 KB.
+void copy_to_a000(uint16_t offset, const uint8_t* source, uint32_t count);
+// A block store of one byte value (REP STOS).
+void fill_a000(uint16_t offset, uint8_t value, uint32_t count);
+
+// ---- BIOS video service (INT 10h, AH = 00h) --------------------------------------------
+
+void bios_set_mode(uint8_t mode);  // 13h or 03h; clears video memory, loads default colours
+
+// ---- Files: the standard I/O library, binary reads -------------------------------------
+
+struct DosFile;
+// Opens `name` for reading without text translation, relative to the current directory.
+// Returns nullptr when the file cannot be opened.
+DosFile* dos_fopen(const char* name);
+// The next byte (0..255), or -1 (EOF) once the file is exhausted.
+int dos_fgetc(DosFile* file);
+void dos_fclose(DosFile* file);
+
+// ---- Console ---------------------------------------------------------------------------
+
+enum : int { dos_stdout = 1, dos_stderr = 2 };
+// Writes a zero-terminated string of code page 437 bytes to standard output or error.
+void dos_write(int stream, const char* text);
+// Clears the text screen and puts the cursor at the top-left corner.
+void dos_clrscr();
+
+// ---- Leaving ---------------------------------------------------------------------------
+
+[[noreturn]] void dos_exit(int status);
+// "Abnormal program termination" on standard error, exit status 3.
+[[noreturn]] void dos_abort();

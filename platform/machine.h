@@ -1,0 +1,179 @@
+// The emulated PC: one deterministic clock, a VGA, a text console, files and a sound slot.
+//
+// A program (a function standing for a DOS program) runs on a fresh machine through
+// run_program(). Everything it does goes through dos.h or the music kit, and every such
+// touch costs emulated time according to the machine's profile. At each vertical retrace
+// start (every 1/70 s of emulated time) the VGA scans out one frame, and the sound slot
+// delivers that period's 630 stereo samples; both go to the listener.
+//
+// Pacing: Offline never sleeps (tests, capture); Live sleeps whenever emulated time runs
+// ahead of the host's monotonic clock, so the show plays at true speed.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zox {
+
+constexpr int kSampleRate = 44100;
+constexpr int kFramesPerSecond = 70;
+constexpr int kSamplesPerFrame = kSampleRate / kFramesPerSecond;  // 630, exactly
+
+// Start of retrace period n (n = 0 at power-on) in nanoseconds.
+constexpr int64_t frame_start_ns(int64_t n) { return n * 1'000'000'000 / kFramesPerSecond; }
+
+// Costs of touching the machine, in nanoseconds of emulated time.
+struct CostProfile {
+    int64_t video_byte_ns = 200;     // a byte of video memory read or written
+    int64_t port_ns = 1000;          // one port read or write
+    int64_t song_query_ns = 3000;    // one GetInformation call
+    int64_t mode_set_ns = 5'000'000; // a BIOS mode set
+    int64_t file_byte_ns = 0;        // file reads are free (the disk cache has them)
+};
+
+enum class VideoMode : uint8_t { Mode13h, Unchained, Text };
+const char* video_mode_name(VideoMode mode);  // "13h", "unchained", "text"
+
+// One scanned-out frame: palette indices and the DAC's colours at scan-out time.
+struct Frame {
+    VideoMode mode = VideoMode::Mode13h;
+    int width = 320;   // 320x200 in the graphics modes, 720x400 in text mode
+    int height = 200;
+    const uint8_t* pixels = nullptr;  // width * height palette indices
+    const uint8_t* palette = nullptr; // 256 * 3 bytes, 8-bit RGB (6-bit DAC values scaled)
+    int64_t number = 0;               // scan-out count, 1 for the first frame
+    int64_t time_ns = 0;              // the retrace start it was scanned at
+
+    void to_rgb(uint8_t* out) const;  // width * height * 3 bytes
+    uint64_t hash() const;            // 64-bit hash of the RGB picture (and its size)
+};
+
+class Machine;
+
+// What a front end or a test hears from the machine. Called on the program's thread.
+class Listener {
+public:
+    virtual ~Listener() = default;
+    virtual void on_frame(const Machine&, const Frame&) {}
+    // `count` stereo sample frames, interleaved L, R, for one retrace period.
+    virtual void on_audio(const Machine&, const int16_t*, int /*count*/) {}
+    virtual void on_mode_set(const Machine&, uint8_t /*bios_mode*/) {}
+    virtual void on_file_open(const Machine&, std::string_view /*name*/, bool /*found*/) {}
+    // Text the program wrote, already translated to UTF-8. stream 1 or 2.
+    virtual void on_console(const Machine&, int /*stream*/, std::string_view /*utf8*/) {}
+    virtual void on_clear_screen(const Machine&) {}
+    virtual void on_exit(const Machine&, int /*status*/) {}
+};
+
+// The sound card slot. The music kit plugs in while it plays.
+class SoundSource {
+public:
+    virtual ~SoundSource() = default;
+    // Mix stereo samples [first, first + count) of the machine's sample timeline
+    // (sample 0 at power-on) into out[2 * count], interleaved L, R.
+    virtual void render(int64_t first, int count, int16_t* out) = 0;
+    // The song position and row playing at emulated time `ns`, if a song plays.
+    virtual std::optional<std::pair<uint16_t, uint16_t>> song_state(int64_t ns) = 0;
+};
+
+enum class Pacing { Offline, Live };
+
+struct MachineConfig {
+    Pacing pacing = Pacing::Offline;
+    std::filesystem::path current_dir = ".";  // the program's current directory
+    CostProfile costs;
+    Listener* listener = nullptr;
+    bool echo_console = false;  // also write the program's output to the host's stdout/stderr
+    int64_t max_ns = 1800LL * 1'000'000'000;  // stop a program that runs longer than this
+    // Deliver each period's sound this many periods early (live output latency).
+    int audio_lead_frames = 0;
+};
+
+struct RunResult {
+    int status = 0;
+    bool powered_off = false;  // request_power_off() ended the run
+    bool timed_out = false;    // max_ns was reached
+    int64_t end_ns = 0;
+    int64_t frames = 0;
+};
+
+// Runs `program` on a fresh machine until it returns (status 0), exits, or is stopped.
+// Only one machine runs at a time in a process.
+RunResult run_program(const MachineConfig& config, const std::function<void()>& program);
+
+// The machine a program is running on. Only valid inside run_program.
+Machine& current_machine();
+bool machine_running();
+
+class Vga;
+class TextConsole;
+
+class Machine {
+public:
+    explicit Machine(const MachineConfig& config);
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    const MachineConfig& config() const { return config_; }
+    int64_t now_ns() const { return now_; }
+    int64_t frames_scanned() const { return frames_; }
+    // Charges emulated time; scans out frames and delivers sound at every retrace start
+    // that the charge crosses; sleeps in live pacing; stops the program on power-off.
+    void advance(int64_t ns);
+    // Advances the clock to `ns` (if it is ahead): for waits that know nothing else
+    // happens until then. Same effect as many small advances.
+    void advance_to(int64_t ns);
+
+    Vga& vga() { return *vga_; }
+    const Vga& vga() const { return *vga_; }
+    TextConsole& text() { return *text_; }
+
+    void attach_sound(SoundSource* source) { sound_ = source; }
+    void detach_sound(SoundSource* source) { if (sound_ == source) sound_ = nullptr; }
+    SoundSource* sound() const { return sound_; }
+    std::optional<std::pair<uint16_t, uint16_t>> song_state() const;
+
+    Listener* listener() const { return config_.listener; }
+
+    // Thread-safe: asks the running program to stop at its next touch of the machine.
+    void request_power_off() { power_off_.store(true); }
+
+    // Internal to the platform: the run's outcome.
+    [[noreturn]] void exit_program(int status);
+    int64_t exits_at_ns() const { return config_.max_ns; }
+
+private:
+    void on_retrace(int64_t n);
+    void pace();
+
+    MachineConfig config_;
+    int64_t now_ = 0;
+    int64_t frames_ = 0;  // retrace periods scanned so far
+    int64_t next_retrace_ns_ = 0;
+    std::unique_ptr<Vga> vga_;
+    std::unique_ptr<TextConsole> text_;
+    SoundSource* sound_ = nullptr;
+    std::atomic<bool> power_off_{false};
+    int64_t host_start_ = 0;
+    std::vector<int16_t> audio_buf_;
+};
+
+// Thrown through the program to end a run; caught by run_program.
+struct ProgramExit {
+    int status;
+    bool powered_off;
+    bool timed_out;
+};
+
+// Asks the program running on the current machine (if any) to power off. Thread-safe.
+void request_power_off();
+
+}  // namespace zox

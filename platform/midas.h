@@ -1,0 +1,57 @@
+// The music kit: loads a MOD or S3M module and plays it on the machine's sound slot, tick by
+// tick on the emulated clock. The demo reaches it through these functions and the
+// operation table of the module player, MP.
+//
+// The records keep the field names and order of the DOS kit; their host sizes differ from
+// the DOS ones (20 and 11 bytes), and memAlloc makes room for the host's records.
+#pragma once
+
+#include <cstdint>
+
+struct mpChanInfo {
+    uint8_t flags;
+    uint8_t note;
+    uint8_t instrument;
+    uint8_t volume;
+    uint8_t command;
+    uint8_t infobyte;
+    uint8_t volumebar;
+    const char* commandname;
+};
+
+struct mpInformation {
+    uint16_t numChannels;
+    uint16_t setFrame;
+    uint16_t speed;
+    uint16_t BPM;
+    uint16_t pos;
+    uint16_t pattern;
+    uint16_t row;
+    uint16_t loopCnt;
+    mpChanInfo* chans;
+};
+
+struct mpModule {
+    uint16_t numChans;
+};
+
+struct ModulePlayer {
+    int (*GetInformation)(mpInformation* info);
+    int (*SetMasterVolume)(uint16_t volume);
+};
+
+// The active module player, set by midasPlayModule; null before and after.
+extern ModulePlayer* MP;
+
+void midasSetDefaults();
+void midasInit();
+mpModule* midasPlayModule(const char* fileName, int numEffectChns);
+// 0 on success, 2 out of memory, 3 heap damaged, 4 size 0. The block is zeroed.
+int memAlloc(uint16_t size, void** block);
+int memFree(void* block);
+void midasStopModule(mpModule* module);
+void midasClose();
+
+// The kit's fatal exits.
+[[noreturn]] void midasError(const char* message);
+[[noreturn]] void midasUninitError(const char* message);
