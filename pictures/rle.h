@@ -34,13 +34,12 @@ struct rle_result {
     bool stopped = false;  // the pixel limit ended the decoding before row ymax was done
 };
 
-// Decodes from (x, y) to the end of row ymax. `next_byte()` gives the next byte of the
-// coded data (the caller decides what lies past its end).
-template <typename NextByte>
-rle_result rle_decode(NextByte&& next_byte, uint8_t* the_buffer, uint16_t x, uint16_t y,
-                      uint16_t xmax, uint16_t ymax, uint16_t x_start, uint16_t y_start,
-                      uint16_t x_end, uint16_t y_end) {
-    const uint16_t stride = static_cast<uint16_t>(x_end - x_start);
+// Walks the coded data from (x, y) to the end of row ymax and hands every decoded pixel to
+// `put(x, y, v)`. `next_byte()` gives the next byte of the coded data (the caller decides
+// what lies past its end).
+template <typename NextByte, typename Put>
+rle_result rle_walk(NextByte&& next_byte, Put&& put, uint16_t x, uint16_t y, uint16_t xmax,
+                    uint16_t ymax) {
     rle_result r;
     while (y <= ymax) {
         if (r.pixels >= rle_pixel_limit) {
@@ -58,11 +57,7 @@ rle_result rle_decode(NextByte&& next_byte, uint8_t* the_buffer, uint16_t x, uin
         ++r.packets;
         r.pixels += count;
         for (; count != 0; --count) {
-            if (x >= x_start && x <= x_end && y >= y_start && y <= y_end) {
-                const uint32_t row = static_cast<uint16_t>(y - y_start);
-                const uint32_t col = static_cast<uint16_t>(x - x_start);
-                the_buffer[static_cast<uint16_t>(row * stride + col)] = v;
-            }
+            put(x, y, v);
             x = static_cast<uint16_t>(x + 1);
             if (x > xmax) {
                 x = 0;
@@ -73,4 +68,20 @@ rle_result rle_decode(NextByte&& next_byte, uint8_t* the_buffer, uint16_t x, uin
     r.x = x;
     r.y = y;
     return r;
+}
+
+// Decodes into `the_buffer`, keeping the window x_start..x_end, y_start..y_end.
+template <typename NextByte>
+rle_result rle_decode(NextByte&& next_byte, uint8_t* the_buffer, uint16_t x, uint16_t y,
+                      uint16_t xmax, uint16_t ymax, uint16_t x_start, uint16_t y_start,
+                      uint16_t x_end, uint16_t y_end) {
+    const uint32_t stride = static_cast<uint16_t>(x_end - x_start);
+    auto store = [=](uint16_t px, uint16_t py, uint8_t v) {
+        if (px >= x_start && px <= x_end && py >= y_start && py <= y_end) {
+            const uint32_t row = static_cast<uint16_t>(py - y_start);
+            const uint32_t col = static_cast<uint16_t>(px - x_start);
+            the_buffer[static_cast<uint16_t>(row * stride + col)] = v;
+        }
+    };
+    return rle_walk(next_byte, store, x, y, xmax, ymax);
 }

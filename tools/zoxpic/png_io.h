@@ -1,0 +1,29 @@
+// Reading and writing PNG files for the picture tool.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+namespace zoxpic {
+
+struct PngImage {
+    int width = 0;
+    int height = 0;
+    bool indexed = false;                // a palette PNG: `indices` and `palette` hold it
+    std::vector<uint8_t> indices;        // width * height
+    std::array<uint8_t, 768> palette{};  // 8-bit R, G, B; entries past the PNG's own are 0
+    int palette_entries = 0;
+    std::vector<uint8_t> rgba;           // width * height * 4, for every PNG (composited over black)
+};
+
+// Throws std::runtime_error with a readable message for anything that is not a readable PNG
+// or is larger than `max_pixels`.
+PngImage read_png(const std::filesystem::path& path, uint64_t max_pixels);
+
+// An 8-bit palette PNG with all 256 entries.
+void write_indexed_png(const std::filesystem::path& path, int width, int height,
+                       const uint8_t* pixels, const uint8_t* palette);
+
+}  // namespace zoxpic
