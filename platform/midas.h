@@ -8,6 +8,14 @@
 
 #include <cstdint>
 
+// Bits of mpChanInfo::flags.
+enum : uint8_t {
+    mpChanNote = 1,        // the row now playing starts a note on this channel
+    mpChanInstrument = 2,  // the row sets an instrument
+    mpChanCommand = 4,     // the row carries a command (command / infobyte)
+    mpChanPlaying = 8,     // a sample sounds on the channel
+};
+
 struct mpChanInfo {
     uint8_t flags;
     uint8_t note;
@@ -51,6 +59,10 @@ int memAlloc(uint16_t size, void** block);
 int memFree(void* block);
 void midasStopModule(mpModule* module);
 void midasClose();
+
+// Back to the state of a freshly loaded program: no device, no module, MP null, an empty
+// heap. For a new run on a fresh machine; blocks from an earlier run become invalid.
+void reset_midas();
 
 // The kit's fatal exits.
 [[noreturn]] void midasError(const char* message);

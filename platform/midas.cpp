@@ -1,0 +1,733 @@
+// The music kit: module loading and playback over libxmp, on the machine's sound slot.
+//
+// The song is rendered tick by tick with xmp_play_frame at 44,100 Hz, 16-bit stereo, always
+// with the same mixer settings, so the same module gives the same samples on every run. Each
+// rendered tick is kept on a timeline (its first sample on the machine's sample timeline,
+// its length, the song state and the channel states), so that a query at emulated time t
+// reports the tick whose samples are playing at t. Sample 0 is power-on; the first tick of
+// the song starts at the sample of the moment the module starts playing.
+//
+// Ticks are rendered on demand, by whichever comes first: the machine asking for a retrace
+// period's sound, or a query at a time the timeline has not reached yet. Sound is kept until
+// the machine has taken it; ticks are kept for a second of history behind the present.
+//
+// No endless show. The kit reports the song position exactly as the module plays it while
+// the song moves forward. Once the song leaves that forward path -- it has played its last
+// order and starts over, or a position jump sends it back to an earlier order -- the music
+// goes on looping as the module says, but the reported position no longer follows it: from
+// that tick on the kit counts virtual positions of 64 rows each, at the tempo (speed and BPM)
+// of the last tick before the turn, starting at the highest position played plus one, row 0.
+// So the reported position never goes back, it grows for as long as the song plays (up to
+// 65,535, where it stays), and any wait for a position or for a row below 64 is met in
+// finite time whatever module is loaded. The other fields (pattern, speed, BPM, loop count,
+// channels) keep describing the music that is really playing.
+#include "platform/midas.h"
+
+#include <xmp.h>
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <new>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/kit_testing.h"
+#include "platform/machine.h"
+
+ModulePlayer* MP = nullptr;
+
+namespace {
+
+constexpr int kRate = zox::kSampleRate;
+// Samples per tick at BPM b are kRate * 5 / (2 * b); a row of speed s is s ticks.
+constexpr int64_t kTickSamplesTimesBpm = int64_t{kRate} * 5 / 2;  // 110,250
+constexpr int kDefaultSpeed = 6;
+constexpr int kDefaultBpm = 125;
+constexpr int kMaxEffectChannels = 32;
+constexpr size_t kMaxModuleBytes = 32u << 20;  // no tracker module comes near this
+
+// The sample playing at emulated time ns (rounded, so that a retrace start maps exactly to
+// the first sample of its period).
+int64_t sample_at(int64_t ns) {
+    const int64_t sec = ns / 1'000'000'000;
+    const int64_t rest = ns % 1'000'000'000;
+    return sec * kRate + (rest * kRate + 500'000'000) / 1'000'000'000;
+}
+
+// The first emulated time at which sample s is playing.
+int64_t time_of_sample(int64_t s) {
+    if (s <= 0) return 0;
+    const int64_t q = s / kRate;
+    const int64_t num = (s % kRate) * 1'000'000'000 - 500'000'000;
+    int64_t t = q * 1'000'000'000 + (num >= 0 ? (num + kRate - 1) / kRate : -((-num) / kRate));
+    while (sample_at(t - 1) >= s) --t;
+    while (sample_at(t) < s) ++t;
+    return t;
+}
+
+uint16_t clamp16(int v) { return static_cast<uint16_t>(std::clamp(v, 0, 65535)); }
+
+// Names of the commands as libxmp numbers them (the Protracker set and the common
+// extensions); commands without a name here get an empty one.
+const char* command_name(uint8_t fxt, uint8_t fxp) {
+    static const char* const names[] = {
+        "Arpeggio",        "Slide up",       "Slide down",   "Tone portamento",
+        "Vibrato",         "Tone+Vol slide", "Vibr+Vol slide", "Tremolo",
+        "Set panning",     "Sample offset",  "Volume slide", "Position jump",
+        "Set volume",      "Pattern break",  "Extended",     "Set speed",
+        "Global volume",   "Global vol slide",
+    };
+    if (fxt == 0 && fxp == 0) return "";
+    if (fxt < std::size(names)) return names[fxt];
+    return "";
+}
+
+mpChanInfo idle_channel() {
+    mpChanInfo c{};
+    c.commandname = "";
+    return c;
+}
+
+mpChanInfo channel_from(const xmp_channel_info& ci) {
+    mpChanInfo c{};
+    const xmp_event& ev = ci.event;
+    const uint8_t volume = std::min<uint8_t>(ci.volume, 64);
+    const bool playing = ci.period != 0 && volume != 0;
+    if (ev.note != 0 && ev.note < 0x80) c.flags |= mpChanNote;
+    if (ev.ins != 0) c.flags |= mpChanInstrument;
+    if (ev.fxt != 0 || ev.fxp != 0) c.flags |= mpChanCommand;
+    if (playing) c.flags |= mpChanPlaying;
+    c.note = ci.note;
+    c.instrument = ci.instrument;
+    c.volume = volume;
+    c.command = ev.fxt;
+    c.infobyte = ev.fxp;
+    c.volumebar = playing ? volume : 0;
+    c.commandname = command_name(ev.fxt, ev.fxp);
+    return c;
+}
+
+// ---- The heap --------------------------------------------------------------------------
+// Blocks are sized for the host: a request of n bytes (a DOS record size) gets room for
+// n / 11 channel records or n / 20 information records, rounded up, whichever is more, and
+// never less than n. Each block is followed by a guard; a damaged guard is reported as a
+// damaged heap. The heap's capacity is accounted in DOS terms: each block costs its size
+// rounded up to whole paragraphs plus one paragraph of header.
+
+constexpr size_t kGuardBytes = 16;
+constexpr uint8_t kGuardByte = 0xA5;
+constexpr size_t kHeapBytes = 256u * 1024;
+
+struct Block {
+    std::unique_ptr<uint8_t[]> mem;
+    size_t room = 0;
+    uint16_t size = 0;
+};
+
+size_t room_for(uint16_t size) {
+    const size_t chans = (size_t{size} + 10) / 11 * sizeof(mpChanInfo);
+    const size_t infos = (size_t{size} + 19) / 20 * sizeof(mpInformation);
+    const size_t room = std::max({size_t{size}, chans, infos});
+    return (room + 15) & ~size_t{15};
+}
+
+size_t heap_cost(uint16_t size) { return ((size_t{size} + 15) & ~size_t{15}) + 16; }
+
+bool guard_intact(const Block& b) {
+    for (size_t i = 0; i < kGuardBytes; ++i)
+        if (b.mem[b.room + i] != kGuardByte) return false;
+    return true;
+}
+
+// ---- The kit ---------------------------------------------------------------------------
+
+struct Tick {
+    int64_t start = 0;
+    int32_t length = 0;
+    uint16_t set_frame = 0, speed = 0, bpm = 0, pos = 0, pattern = 0, row = 0, loop_cnt = 0;
+};
+
+class Kit final : public zox::SoundSource {
+public:
+    ~Kit() override { drop_player(); }
+
+    // -- lifecycle
+    void set_defaults();
+    void init();
+    mpModule* play(const char* file_name, int effect_channels);
+    void stop(mpModule* module);
+    void close();
+    void reset();
+
+    // -- heap
+    int alloc(uint16_t size, void** block);
+    int free_block(void* block);
+    size_t block_room(const void* block) const;
+
+    // -- module player
+    int get_information(mpInformation* record);
+    int set_master_volume(uint16_t volume);
+
+    // -- sound slot
+    void render(int64_t first, int count, int16_t* out) override;
+    std::optional<std::pair<uint16_t, uint16_t>> song_state(int64_t ns) override;
+
+    bool fail_shutdown = false;
+
+private:
+    bool attached_here() const {
+        return device_running_ && zox::machine_running() && zox::current_machine().id() == device_machine_;
+    }
+    void heap_for_this_machine();
+    void forget_stale_run();
+    void forget_device();
+    void drop_player();
+    void clear_song();
+    void generate_tick();
+    void ensure(int64_t sample);
+    void prune();
+    const Tick* tick_at(int64_t sample, size_t* index);
+    bool heap_intact() const;
+    // Room in bytes from `p` to the end of the heap block that holds it; nullopt if `p` is not
+    // inside a heap block.
+    std::optional<size_t> room_from(const void* p) const;
+
+    // Device and player.
+    bool device_running_ = false;
+    uint64_t device_machine_ = 0;  // id of the machine the device runs on
+    xmp_context ctx_ = nullptr;
+    bool loaded_ = false;
+    bool playing_ = false;
+    mpModule module_{};
+    int channels_ = 0;
+    int initial_speed_ = kDefaultSpeed, initial_bpm_ = kDefaultBpm;
+    xmp_frame_info fi_{};
+
+    // The timeline.
+    int64_t song_start_ = 0;  // first sample of the song
+    int64_t gen_end_ = 0;     // end of what has been rendered
+    bool song_over_ = false;  // libxmp stopped playing; silence at the last tempo follows
+    std::deque<Tick> ticks_;
+    std::deque<mpChanInfo> tick_chans_;  // channels_ records per tick, in tick order
+    int64_t ticks_dropped_ = 0;          // absolute index of ticks_.front()
+    int64_t cache_index_ = -1;           // absolute index of the tick the last query found
+
+    // Forward path and virtual positions.
+    bool have_prev_ = false;
+    int max_pos_ = -1;
+    int prev_loop_ = 0, prev_speed_ = kDefaultSpeed, prev_bpm_ = kDefaultBpm;
+    int32_t prev_length_ = 0;
+    Tick prev_tick_{};
+    bool virtual_ = false;
+    int64_t virt_start_ = 0;
+    int64_t virt_base_ = 0;
+    int64_t virt_speed_ = kDefaultSpeed, virt_bpm_ = kDefaultBpm;
+
+    // Sound waiting for the machine.
+    std::vector<int16_t> pcm_;  // interleaved stereo, from sample pcm_first_ on
+    size_t pcm_off_ = 0;        // values of pcm_ already taken
+    int64_t pcm_first_ = 0;     // sample index of pcm_[pcm_off_]
+
+    // Master volume: (first sample, volume), in order.
+    std::vector<std::pair<int64_t, uint16_t>> volumes_;
+
+    // Heap.
+    std::map<const uint8_t*, Block> blocks_;
+    size_t heap_used_ = 0;
+    uint64_t heap_machine_ = 0;  // id of the machine whose program owns the blocks
+
+    // The last query, for folding idle polls.
+    struct LastQuery {
+        uint64_t machine = 0;
+        int64_t done_at = -1;  // emulated time right after it
+        int64_t tick = -1;     // absolute index of the tick it reported
+        const mpInformation* record = nullptr;
+        const mpChanInfo* chans = nullptr;
+        uint16_t channels = 0;  // numChannels as the caller left it
+    } last_query_;
+};
+
+Kit kit;
+
+int mp_get_information(mpInformation* record) { return kit.get_information(record); }
+int mp_set_master_volume(uint16_t volume) { return kit.set_master_volume(volume); }
+ModulePlayer player{mp_get_information, mp_set_master_volume};
+
+void Kit::drop_player() {
+    if (ctx_) {
+        if (playing_) xmp_end_player(ctx_);
+        if (loaded_) xmp_release_module(ctx_);
+        xmp_free_context(ctx_);
+    }
+    ctx_ = nullptr;
+    loaded_ = false;
+    playing_ = false;
+}
+
+void Kit::clear_song() {
+    ticks_.clear();
+    tick_chans_.clear();
+    ticks_dropped_ = 0;
+    cache_index_ = -1;
+    pcm_.clear();
+    pcm_off_ = 0;
+    volumes_.clear();
+    song_over_ = false;
+    have_prev_ = false;
+    max_pos_ = -1;
+    virtual_ = false;
+    module_ = {};
+    channels_ = 0;
+}
+
+void Kit::forget_device() {
+    if (attached_here()) zox::current_machine().detach_sound(this);
+    drop_player();
+    clear_song();
+    MP = nullptr;
+    device_running_ = false;
+    device_machine_ = 0;
+    last_query_ = {};
+}
+
+void Kit::reset() {
+    forget_device();
+    fail_shutdown = false;
+    blocks_.clear();
+    heap_used_ = 0;
+    heap_machine_ = 0;
+}
+
+// Blocks handed to the program of an earlier machine died with that program.
+void Kit::heap_for_this_machine() {
+    const uint64_t id = zox::current_machine().id();
+    if (heap_machine_ == id) return;
+    blocks_.clear();
+    heap_used_ = 0;
+    heap_machine_ = id;
+}
+
+// A device that runs but not on the current machine belongs to a machine that is gone (its
+// shutdown would have let it go; this is the second line of defence).
+void Kit::forget_stale_run() {
+    if (device_running_ && !attached_here()) forget_device();
+}
+
+void Kit::set_defaults() {
+    forget_stale_run();
+    // The defaults are the kit's whole configuration (44,100 Hz stereo, the device found by
+    // midasInit); there is nothing else to set.
+}
+
+void Kit::init() {
+    forget_stale_run();
+    if (device_running_) return;
+    if (!zox::machine_running()) midasError("no machine to play on");
+    ctx_ = xmp_create_context();
+    if (!ctx_) midasError("out of memory");
+    zox::Machine& machine = zox::current_machine();
+    device_running_ = true;
+    device_machine_ = machine.id();
+    // The machine's sound slot is the device: a sound card when the front end has one,
+    // otherwise the silent device; either way the machine's clock drives it.
+    machine.attach_sound(this);
+    // A program that ends without midasClose (a fatal exit elsewhere, a power-off) leaves
+    // nothing running behind it.
+    const uint64_t id = device_machine_;
+    machine.add_shutdown_hook([this, id] {
+        if (device_running_ && device_machine_ == id) forget_device();
+    });
+}
+
+mpModule* Kit::play(const char* file_name, int effect_channels) {
+    forget_stale_run();
+    if (!device_running_ || !attached_here()) midasError("kit not initialised");
+    if (loaded_) midasError("a module is already playing");
+    if (!file_name) midasError("no module file name");
+    if (effect_channels < 0 || effect_channels > kMaxEffectChannels)
+        midasError("invalid number of effect channels");
+
+    std::vector<uint8_t> data;
+    {
+        DosFile* f = dos_fopen(file_name);
+        if (!f) midasError("module file not found");
+        for (int c; (c = dos_fgetc(f)) != -1;) {
+            if (data.size() >= kMaxModuleBytes) {
+                dos_fclose(f);
+                midasError("module file too big");
+            }
+            data.push_back(static_cast<uint8_t>(c));
+        }
+        dos_fclose(f);
+    }
+    // libxmp probes its loaders itself (an S3M carries its mark at offset 44, a MOD at 1080).
+    const int loaded = data.empty() ? -XMP_ERROR_FORMAT
+                                    : xmp_load_module_from_memory(ctx_, data.data(),
+                                                                  static_cast<long>(data.size()));
+    if (loaded == -XMP_ERROR_SYSTEM) midasError("out of memory");
+    if (loaded != 0) midasError("unrecognised module");
+    loaded_ = true;
+
+    if (xmp_start_player(ctx_, kRate, 0) != 0) midasError("cannot start the player");
+    playing_ = true;
+    // Fixed mixer settings: the sound depends on nothing but the module.
+    xmp_set_player(ctx_, XMP_PLAYER_INTERP, XMP_INTERP_LINEAR);
+    xmp_set_player(ctx_, XMP_PLAYER_MIX, 70);
+    xmp_set_player(ctx_, XMP_PLAYER_DSP, XMP_DSP_LOWPASS);
+    xmp_set_player(ctx_, XMP_PLAYER_VOLUME, 100);
+
+    xmp_module_info mi{};
+    xmp_get_module_info(ctx_, &mi);
+    clear_song();
+    channels_ = mi.mod ? std::clamp(mi.mod->chn, 0, XMP_MAX_CHANNELS) : 0;
+    module_.numChans = static_cast<uint16_t>(channels_);
+    if (mi.mod) {
+        initial_speed_ = mi.mod->spd > 0 ? mi.mod->spd : kDefaultSpeed;
+        initial_bpm_ = mi.mod->bpm > 0 ? mi.mod->bpm : kDefaultBpm;
+    }
+    prev_speed_ = initial_speed_;
+    prev_bpm_ = initial_bpm_;
+
+    const int64_t now = sample_at(zox::current_machine().now_ns());
+    song_start_ = now;
+    gen_end_ = now;
+    pcm_first_ = now;
+    volumes_.push_back({now, 64});
+    MP = &player;
+    return &module_;
+}
+
+void Kit::stop(mpModule* module) {
+    if (!loaded_ || module != &module_) midasError("no such module playing");
+    MP = nullptr;
+    if (playing_) xmp_end_player(ctx_);
+    playing_ = false;
+    xmp_release_module(ctx_);
+    loaded_ = false;
+    clear_song();
+}
+
+void Kit::close() {
+    forget_stale_run();
+    if (!device_running_) return;
+    if (fail_shutdown) {
+        fail_shutdown = false;
+        midasUninitError("sound device does not answer");
+    }
+    forget_device();
+}
+
+// ---- Timeline --------------------------------------------------------------------------
+
+void Kit::generate_tick() {
+    Tick t;
+    t.start = gen_end_;
+    int played = song_over_ ? -XMP_END : xmp_play_frame(ctx_);
+    if (played == 0) {
+        xmp_get_frame_info(ctx_, &fi_);
+        if (fi_.buffer_size < 4 || !fi_.buffer) played = -XMP_END;
+    }
+    int real_pos = 0, real_row = 0;
+    if (played == 0) {
+        const int length = fi_.buffer_size / 4;
+        const auto* samples = static_cast<const int16_t*>(fi_.buffer);
+        pcm_.insert(pcm_.end(), samples, samples + 2 * length);
+        t.length = length;
+        t.set_frame = fi_.frame == 0 ? 1 : 0;
+        t.speed = clamp16(fi_.speed);
+        t.bpm = clamp16(fi_.bpm);
+        t.pattern = clamp16(fi_.pattern);
+        t.loop_cnt = clamp16(fi_.loop_count);
+        real_pos = fi_.pos;
+        real_row = fi_.row;
+        for (int c = 0; c < channels_; ++c) tick_chans_.push_back(channel_from(fi_.channel_info[c]));
+    } else {
+        // The player has stopped: time goes on in silence, one tick at the last tempo.
+        song_over_ = true;
+        const int bpm = std::max(prev_bpm_, 1);
+        t = prev_tick_;
+        t.start = gen_end_;
+        t.length = prev_length_ > 0 ? prev_length_ : static_cast<int32_t>(kTickSamplesTimesBpm / bpm);
+        t.speed = clamp16(prev_speed_);
+        t.bpm = clamp16(bpm);
+        pcm_.insert(pcm_.end(), 2 * static_cast<size_t>(t.length), int16_t{0});
+        for (int c = 0; c < channels_; ++c) tick_chans_.push_back(idle_channel());
+    }
+
+    if (!virtual_) {
+        const bool turned = song_over_ ||
+                            (have_prev_ && (fi_.loop_count > prev_loop_ || real_pos < max_pos_));
+        if (turned) {
+            virtual_ = true;
+            virt_start_ = t.start;
+            virt_base_ = max_pos_ + 1;
+            virt_speed_ = std::max(prev_speed_, 1);
+            virt_bpm_ = std::max(prev_bpm_, 1);
+        } else {
+            max_pos_ = std::max(max_pos_, real_pos);
+            t.pos = clamp16(real_pos);
+            t.row = clamp16(real_row);
+        }
+    }
+    if (virtual_) {
+        const int64_t rows = (t.start - virt_start_) * virt_bpm_ / (virt_speed_ * kTickSamplesTimesBpm);
+        const int64_t pos = virt_base_ + rows / 64;
+        t.pos = static_cast<uint16_t>(std::min<int64_t>(pos, 65535));
+        t.row = pos > 65535 ? 63 : static_cast<uint16_t>(rows % 64);
+    }
+    if (played == 0) {
+        have_prev_ = true;
+        prev_loop_ = fi_.loop_count;
+        prev_speed_ = fi_.speed;
+        prev_bpm_ = fi_.bpm;
+        prev_length_ = t.length;
+    }
+    prev_tick_ = t;
+    ticks_.push_back(t);
+    gen_end_ += t.length;
+}
+
+void Kit::prune() {
+    // Keep a second of history behind the present for late questions about the song.
+    const int64_t keep_from = sample_at(zox::current_machine().now_ns()) - kRate;
+    while (ticks_.size() > 1 && ticks_.front().start + ticks_.front().length <= keep_from) {
+        ticks_.pop_front();
+        for (int c = 0; c < channels_; ++c) tick_chans_.pop_front();
+        ++ticks_dropped_;
+    }
+}
+
+void Kit::ensure(int64_t sample) {
+    if (gen_end_ > sample) return;
+    while (gen_end_ <= sample) generate_tick();
+    prune();
+}
+
+const Tick* Kit::tick_at(int64_t sample, size_t* index) {
+    ensure(sample);
+    if (cache_index_ >= ticks_dropped_) {
+        const size_t i = static_cast<size_t>(cache_index_ - ticks_dropped_);
+        if (i < ticks_.size()) {
+            const Tick& t = ticks_[i];
+            if (sample >= t.start && sample < t.start + t.length) {
+                *index = i;
+                return &t;
+            }
+        }
+    }
+    auto it = std::upper_bound(ticks_.begin(), ticks_.end(), sample,
+                               [](int64_t s, const Tick& t) { return s < t.start; });
+    if (it != ticks_.begin()) --it;  // older than the history kept: the oldest tick left
+    const size_t i = static_cast<size_t>(it - ticks_.begin());
+    cache_index_ = ticks_dropped_ + static_cast<int64_t>(i);
+    *index = i;
+    return &*it;
+}
+
+// ---- Module player ---------------------------------------------------------------------
+
+std::optional<size_t> Kit::room_from(const void* p) const {
+    const auto* b = static_cast<const uint8_t*>(p);
+    auto it = blocks_.upper_bound(b);
+    if (it == blocks_.begin()) return std::nullopt;
+    --it;
+    const uint8_t* start = it->first;
+    const size_t room = it->second.room;
+    if (std::less<const uint8_t*>()(b, start + room)) return room - static_cast<size_t>(b - start);
+    return std::nullopt;
+}
+
+int Kit::get_information(mpInformation* record) {
+    zox::Machine& machine = zox::current_machine();
+    const int64_t cost = machine.config().costs.song_query_ns;
+    const int64_t now = machine.now_ns();
+    int64_t charge = cost;
+    int result = 1;
+    const bool fits = record && room_from(record).value_or(sizeof(mpInformation)) >= sizeof(mpInformation);
+    if (playing_ && attached_here() && fits) {
+        const uint16_t channels_in = record->numChannels;
+        size_t index = 0;
+        const Tick& t = *tick_at(sample_at(now), &index);
+        const int64_t tick = ticks_dropped_ + static_cast<int64_t>(index);
+        record->setFrame = t.set_frame;
+        record->speed = t.speed;
+        record->BPM = t.bpm;
+        record->pos = t.pos;
+        record->pattern = t.pattern;
+        record->row = t.row;
+        record->loopCnt = t.loop_cnt;
+        // The caller's numChannels says how many records chans holds; a block from memAlloc
+        // is never written past its end whatever the count says. On return numChannels is
+        // the number of channels described, never more than the caller's count.
+        size_t room = 0;
+        if (record->chans) {
+            room = channels_in;
+            if (auto bytes = room_from(record->chans)) room = std::min(room, *bytes / sizeof(mpChanInfo));
+        }
+        const size_t filled = std::min(room, static_cast<size_t>(channels_));
+        const size_t first = index * static_cast<size_t>(channels_);
+        for (size_t c = 0; c < filled; ++c) record->chans[c] = tick_chans_[first + c];
+        record->numChannels = static_cast<uint16_t>(filled);
+        result = 0;
+
+        // Idle polls: a query that reports the same tick as the query just before it, into
+        // the same record, with nothing in between, is folded together with the identical
+        // queries that would follow until the tick ends, as the machine folds its idle
+        // retrace polls. Emulated time, pictures and sound stay exactly the same.
+        const LastQuery& last = last_query_;
+        if (machine.config().fold_idle_polls && cost > 0 && last.machine == machine.id() &&
+            last.done_at == now && last.tick == tick && last.record == record &&
+            last.chans == record->chans && last.channels == channels_in) {
+            const int64_t change = time_of_sample(t.start + t.length);
+            const int64_t polls = (change - now + cost - 1) / cost;
+            if (polls > 1) charge = polls * cost;
+        }
+        last_query_ = {machine.id(), now + charge, tick, record, record->chans, record->numChannels};
+    } else {
+        last_query_ = {};
+    }
+    machine.advance(charge);
+    return result;
+}
+
+int Kit::set_master_volume(uint16_t volume) {
+    if (!playing_ || !attached_here()) return 1;
+    const uint16_t v = std::min<uint16_t>(volume, 64);
+    const int64_t at = sample_at(zox::current_machine().now_ns());
+    if (!volumes_.empty() && volumes_.back().first >= at)
+        volumes_.back().second = v;
+    else
+        volumes_.push_back({at, v});
+    return 0;
+}
+
+// ---- Sound slot ------------------------------------------------------------------------
+
+void Kit::render(int64_t first, int count, int16_t* out) {
+    std::fill(out, out + 2 * static_cast<size_t>(std::max(count, 0)), int16_t{0});
+    if (!playing_ || count <= 0) return;
+    const int64_t end = first + count;
+    if (end <= song_start_) return;
+    ensure(end - 1);
+
+    int64_t s = std::max(first, pcm_first_);
+    size_t vi = 0;
+    while (vi + 1 < volumes_.size() && volumes_[vi + 1].first <= s) ++vi;
+    while (s < end) {
+        const int32_t vol = volumes_.empty() ? 64 : volumes_[vi].second;
+        const int64_t seg_end = vi + 1 < volumes_.size() ? std::min(end, volumes_[vi + 1].first) : end;
+        const int16_t* src = pcm_.data() + pcm_off_ + 2 * static_cast<size_t>(s - pcm_first_);
+        int16_t* dst = out + 2 * (s - first);
+        const size_t n = 2 * static_cast<size_t>(seg_end - s);
+        if (vol == 64)
+            std::memcpy(dst, src, n * sizeof(int16_t));
+        else
+            for (size_t i = 0; i < n; ++i) dst[i] = static_cast<int16_t>(src[i] * vol / 64);
+        s = seg_end;
+        if (s < end) ++vi;
+    }
+
+    // What the machine has taken is gone, and so are volume settings that no longer apply.
+    if (end > pcm_first_) {
+        const size_t taken = 2 * static_cast<size_t>(std::min(end, gen_end_) - pcm_first_);
+        pcm_off_ += taken;
+        pcm_first_ = std::min(end, gen_end_);
+        if (pcm_off_ > (size_t{1} << 17)) {
+            pcm_.erase(pcm_.begin(), pcm_.begin() + static_cast<std::ptrdiff_t>(pcm_off_));
+            pcm_off_ = 0;
+        }
+    }
+    size_t keep = 0;
+    while (keep + 1 < volumes_.size() && volumes_[keep + 1].first <= end) ++keep;
+    if (keep > 0) volumes_.erase(volumes_.begin(), volumes_.begin() + static_cast<std::ptrdiff_t>(keep));
+}
+
+std::optional<std::pair<uint16_t, uint16_t>> Kit::song_state(int64_t ns) {
+    if (!playing_) return std::nullopt;
+    const int64_t s = sample_at(ns);
+    if (s < song_start_) return std::nullopt;
+    // Questions about the future are answered only up to a few seconds ahead of the present.
+    const int64_t horizon = sample_at(zox::current_machine().now_ns()) + 4 * kRate;
+    size_t index = 0;
+    const Tick& t = *tick_at(std::min(s, horizon), &index);
+    return std::make_pair(t.pos, t.row);
+}
+
+// ---- Heap ------------------------------------------------------------------------------
+
+bool Kit::heap_intact() const {
+    for (const auto& [start, b] : blocks_)
+        if (!guard_intact(b)) return false;
+    return true;
+}
+
+int Kit::alloc(uint16_t size, void** block) {
+    heap_for_this_machine();
+    if (!block) return 4;
+    *block = nullptr;
+    if (size == 0) return 4;
+    if (!heap_intact()) return 3;
+    if (heap_used_ + heap_cost(size) > kHeapBytes) return 2;
+    Block b;
+    b.room = room_for(size);
+    b.size = size;
+    b.mem.reset(new (std::nothrow) uint8_t[b.room + kGuardBytes]);
+    if (!b.mem) return 2;
+    std::memset(b.mem.get(), 0, b.room);
+    std::memset(b.mem.get() + b.room, kGuardByte, kGuardBytes);
+    uint8_t* p = b.mem.get();
+    blocks_.emplace(p, std::move(b));
+    heap_used_ += heap_cost(size);
+    *block = p;
+    return 0;
+}
+
+int Kit::free_block(void* block) {
+    heap_for_this_machine();
+    auto it = blocks_.find(static_cast<const uint8_t*>(block));
+    if (it == blocks_.end() || !guard_intact(it->second)) return 3;
+    heap_used_ -= heap_cost(it->second.size);
+    blocks_.erase(it);
+    return 0;
+}
+
+size_t Kit::block_room(const void* block) const {
+    auto it = blocks_.find(static_cast<const uint8_t*>(block));
+    return it == blocks_.end() ? 0 : it->second.room;
+}
+
+}  // namespace
+
+// ---- The kit's functions ---------------------------------------------------------------
+
+void midasSetDefaults() { kit.set_defaults(); }
+void midasInit() { kit.init(); }
+mpModule* midasPlayModule(const char* fileName, int numEffectChns) { return kit.play(fileName, numEffectChns); }
+int memAlloc(uint16_t size, void** block) { return kit.alloc(size, block); }
+int memFree(void* block) { return kit.free_block(block); }
+void midasStopModule(mpModule* module) { kit.stop(module); }
+void midasClose() { kit.close(); }
+void reset_midas() { kit.reset(); }
+
+void midasError(const char* /*message*/) {
+    bios_set_mode(0x03);
+    dos_write(dos_stderr, "ZEZOR Error...\n");
+    midasClose();
+    dos_exit(1);
+}
+
+void midasUninitError(const char* /*message*/) {
+    bios_set_mode(0x03);
+    dos_write(dos_stderr, "ZEZOR Error..  Can't uninitialise ZEZOR...\n");
+    dos_abort();
+}
+
+namespace zox::kit_testing {
+void fail_next_shutdown() { kit.fail_shutdown = true; }
+std::size_t block_room(const void* block) { return kit.block_room(block); }
+}  // namespace zox::kit_testing
