@@ -24,7 +24,10 @@ void set_modex_0();
 void set_textmode();
 void set_display(uint16_t page);
 void screen_swap();
-void sync();
+// The retrace wait. POSIX declares a sync() of its own in <unistd.h>, which nearly every
+// host header pulls in; the demo's takes its place under the same C name and signature, so
+// that every file of the program means the same function by it.
+extern "C" void sync() noexcept;
 void clear(uint8_t clear_c);
 void plot(uint16_t x, uint16_t y, uint8_t c, uint16_t acti);
 void set_rgb_reg(uint8_t color, uint8_t red, uint8_t green, uint8_t blue);

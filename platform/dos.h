@@ -13,6 +13,12 @@
 
 void outportb(uint16_t port, uint8_t value);
 uint8_t inportb(uint16_t port);
+// A port read that never throws: for code that the C library forces to be noexcept (the
+// retrace wait `sync` shares its name with POSIX's sync()). A stop of the program that
+// falls due meanwhile is raised by the next touch of the machine; until then
+// dos_stop_pending() is true and the read returns 0.
+uint8_t inportb_quietly(uint16_t port) noexcept;
+bool dos_stop_pending() noexcept;
 // A word write: low byte to `port`, high byte to `port + 1` (an OUT DX, AX).
 void outport(uint16_t port, uint16_t value);
 

@@ -94,6 +94,11 @@ struct MachineConfig {
     int64_t max_ns = 1800LL * 1'000'000'000;  // stop a program that runs longer than this
     // Deliver each period's sound this many periods early (live output latency).
     int audio_lead_frames = 0;
+    // Idle polls: a read of input status 1 that returns what the read just before it
+    // returned, with nothing in between, is folded together with the identical reads that
+    // would follow until the retrace bit changes. Emulated time, pictures and sound stay
+    // exactly the same; only a program that counts its polls could tell.
+    bool fold_idle_polls = true;
 };
 
 struct RunResult {
@@ -112,6 +117,13 @@ RunResult run_program(const MachineConfig& config, const std::function<void()>& 
 Machine& current_machine();
 bool machine_running();
 
+// Thrown through the program to end a run; caught by run_program.
+struct ProgramExit {
+    int status;
+    bool powered_off;
+    bool timed_out;
+};
+
 class Vga;
 class TextConsole;
 
@@ -125,12 +137,17 @@ public:
     const MachineConfig& config() const { return config_; }
     int64_t now_ns() const { return now_; }
     int64_t frames_scanned() const { return frames_; }
+    int64_t next_retrace_ns() const { return next_retrace_ns_; }
     // Charges emulated time; scans out frames and delivers sound at every retrace start
     // that the charge crosses; sleeps in live pacing; stops the program on power-off.
     void advance(int64_t ns);
     // Advances the clock to `ns` (if it is ahead): for waits that know nothing else
     // happens until then. Same effect as many small advances.
     void advance_to(int64_t ns);
+    // As advance(), for code that must not throw: a stop of the program that falls due is
+    // kept and raised by the next advance() instead. Returns false once a stop is pending.
+    bool advance_quietly(int64_t ns) noexcept;
+    bool stop_pending() const noexcept { return pending_.has_value(); }
 
     Vga& vga() { return *vga_; }
     const Vga& vga() const { return *vga_; }
@@ -148,10 +165,20 @@ public:
 
     // Internal to the platform: the run's outcome.
     [[noreturn]] void exit_program(int status);
-    int64_t exits_at_ns() const { return config_.max_ns; }
+
+    // A number that no other machine of this process has had: lets a platform part tell
+    // that it was set up on an earlier machine.
+    uint64_t id() const { return id_; }
+    // Called once when the run ends, in reverse order of registration (the kit closes
+    // itself here).
+    void add_shutdown_hook(std::function<void()> hook) { shutdown_hooks_.push_back(std::move(hook)); }
+
+    // Delivers the sound of every retrace period up to `through_period` not yet delivered.
+    void deliver_audio(int64_t through_period);
+    void shut_down();
 
 private:
-    void on_retrace(int64_t n);
+    void on_retrace(int64_t n, int64_t at);
     void pace();
 
     MachineConfig config_;
@@ -163,14 +190,11 @@ private:
     SoundSource* sound_ = nullptr;
     std::atomic<bool> power_off_{false};
     int64_t host_start_ = 0;
+    int64_t next_audio_period_ = 0;
     std::vector<int16_t> audio_buf_;
-};
-
-// Thrown through the program to end a run; caught by run_program.
-struct ProgramExit {
-    int status;
-    bool powered_off;
-    bool timed_out;
+    uint64_t id_ = 0;
+    std::optional<ProgramExit> pending_;
+    std::vector<std::function<void()>> shutdown_hooks_;
 };
 
 // Asks the program running on the current machine (if any) to power off. Thread-safe.

@@ -595,15 +595,23 @@ int Kit::get_information(mpInformation* record) {
     return result;
 }
 
+// The new volume holds from the sample playing at the moment of the call; setting it costs
+// what a write to the sound card's port costs.
 int Kit::set_master_volume(uint16_t volume) {
-    if (!playing_ || !attached_here()) return 1;
-    const uint16_t v = std::min<uint16_t>(volume, 64);
-    const int64_t at = sample_at(zox::current_machine().now_ns());
-    if (!volumes_.empty() && volumes_.back().first >= at)
-        volumes_.back().second = v;
-    else
-        volumes_.push_back({at, v});
-    return 0;
+    zox::Machine& machine = zox::current_machine();
+    int result = 1;
+    if (playing_ && attached_here()) {
+        const uint16_t v = std::min<uint16_t>(volume, 64);
+        const int64_t at = sample_at(machine.now_ns());
+        if (!volumes_.empty() && volumes_.back().first >= at)
+            volumes_.back().second = v;
+        else
+            volumes_.push_back({at, v});
+        result = 0;
+    }
+    last_query_ = {};
+    machine.advance(machine.config().costs.port_ns);
+    return result;
 }
 
 // ---- Sound slot ------------------------------------------------------------------------

@@ -1,0 +1,231 @@
+// The DOS program's view of the machine (dos.h), on the machine that runs it.
+#include "platform/dos.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/cp437.h"
+#include "platform/machine.h"
+#include "platform/textmode.h"
+#include "platform/vga.h"
+
+using zox::current_machine;
+using zox::Machine;
+
+namespace {
+
+bool is_vga_port(uint16_t port) { return port >= 0x3C0 && port <= 0x3DF; }
+
+// The last read of input status 1, for folding idle polls.
+struct StatusPoll {
+    uint64_t machine = 0;
+    int64_t done_at = -1;  // emulated time right after that read
+    uint8_t value = 0;
+};
+StatusPoll g_poll;
+
+}  // namespace
+
+struct DosFile {
+    std::vector<uint8_t> data;
+    size_t pos = 0;
+};
+
+void outportb(uint16_t port, uint8_t value) {
+    Machine& m = current_machine();
+    if (is_vga_port(port)) m.vga().port_write(port, value);
+    m.advance(m.config().costs.port_ns);
+}
+
+namespace {
+
+// One read of `port`; `charge` is how the read is paid for (it may throw or not).
+template <typename Charge>
+uint8_t read_port(Machine& m, uint16_t port, Charge&& charge_time) {
+    const int64_t cost = m.config().costs.port_ns;
+    if (port == 0x3DA) {
+        const int64_t now = m.now_ns();
+        const uint8_t v = m.vga().port_read(port, now);
+        int64_t charge = cost;
+        if (m.config().fold_idle_polls && cost > 0 && g_poll.machine == m.id() && g_poll.done_at == now &&
+            g_poll.value == v) {
+            // The reads from here to the change of the retrace bit would all return v:
+            // charge them all at once, so the next read is the first to see the change.
+            const int64_t change = zox::Vga::next_retrace_change(now);
+            const int64_t polls = (change - now + cost - 1) / cost;
+            if (polls > 1) charge = polls * cost;
+        }
+        charge_time(charge);
+        g_poll = {m.id(), m.now_ns(), v};
+        return v;
+    }
+    const uint8_t v = is_vga_port(port) ? m.vga().port_read(port, m.now_ns()) : 0xFF;
+    charge_time(cost);
+    return v;
+}
+
+}  // namespace
+
+uint8_t inportb(uint16_t port) {
+    Machine& m = current_machine();
+    return read_port(m, port, [&m](int64_t ns) { m.advance(ns); });
+}
+
+uint8_t inportb_quietly(uint16_t port) noexcept {
+    Machine& m = current_machine();
+    if (m.stop_pending()) return 0;
+    const uint8_t v = read_port(m, port, [&m](int64_t ns) { m.advance_quietly(ns); });
+    return m.stop_pending() ? 0 : v;
+}
+
+bool dos_stop_pending() noexcept { return zox::machine_running() && current_machine().stop_pending(); }
+
+void outport(uint16_t port, uint16_t value) {
+    outportb(port, static_cast<uint8_t>(value & 0xFF));
+    outportb(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
+}
+
+void poke_a000(uint16_t offset, uint8_t value) {
+    Machine& m = current_machine();
+    m.vga().write(offset, value);
+    m.advance(m.config().costs.video_byte_ns);
+}
+
+uint8_t peek_a000(uint16_t offset) {
+    Machine& m = current_machine();
+    const uint8_t v = m.vga().read(offset);
+    m.advance(m.config().costs.video_byte_ns);
+    return v;
+}
+
+namespace {
+
+// Runs a block access of `count` bytes in pieces that end at retrace starts, so that a
+// frame scanned in the middle of a copy shows exactly the bytes written before it.
+template <typename Body>
+void video_block(uint32_t count, Body&& body) {
+    Machine& m = current_machine();
+    const int64_t cost = m.config().costs.video_byte_ns;
+    uint32_t done = 0;
+    while (done < count) {
+        uint32_t k = count - done;
+        if (cost > 0) {
+            const int64_t until = m.next_retrace_ns() - m.now_ns();
+            const int64_t before = until <= 0 ? 1 : (until + cost - 1) / cost;
+            if (before < static_cast<int64_t>(k)) k = static_cast<uint32_t>(before);
+        }
+        body(done, k);
+        done += k;
+        m.advance(static_cast<int64_t>(k) * cost);
+    }
+}
+
+}  // namespace
+
+void copy_to_a000(uint16_t offset, const uint8_t* source, uint32_t count) {
+    zox::Vga& vga = current_machine().vga();
+    video_block(count, [&](uint32_t from, uint32_t k) {
+        for (uint32_t i = from; i < from + k; ++i) vga.write(static_cast<uint16_t>(offset + i), source[i]);
+    });
+}
+
+void fill_a000(uint16_t offset, uint8_t value, uint32_t count) {
+    zox::Vga& vga = current_machine().vga();
+    video_block(count, [&](uint32_t from, uint32_t k) {
+        for (uint32_t i = from; i < from + k; ++i) vga.write(static_cast<uint16_t>(offset + i), value);
+    });
+}
+
+void bios_set_mode(uint8_t mode) {
+    Machine& m = current_machine();
+    m.vga().set_bios_mode(mode, m.text());
+    if (m.listener()) m.listener()->on_mode_set(m, m.vga().bios_mode());
+    m.advance(m.config().costs.mode_set_ns);
+}
+
+DosFile* dos_fopen(const char* name) {
+    Machine& m = current_machine();
+    if (!name) return nullptr;
+    const std::filesystem::path dir = m.config().current_dir;
+    std::filesystem::path path = dir / name;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        // DOS names know no case: find the file whatever case the host gave it.
+        path.clear();
+        const std::string want = name;
+        for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+            const std::string have = entry.path().filename().string();
+            if (have.size() == want.size() &&
+                std::equal(have.begin(), have.end(), want.begin(), [](char a, char b) {
+                    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+                }) &&
+                entry.is_regular_file(ec)) {
+                path = entry.path();
+                break;
+            }
+        }
+    }
+    DosFile* file = nullptr;
+    if (!path.empty()) {
+        std::ifstream in(path, std::ios::binary);
+        if (in) {
+            file = new DosFile;
+            file->data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            if (in.bad()) {
+                delete file;
+                file = nullptr;
+            }
+        }
+    }
+    if (m.listener()) m.listener()->on_file_open(m, name, file != nullptr);
+    return file;
+}
+
+int dos_fgetc(DosFile* file) {
+    if (!file || file->pos >= file->data.size()) return -1;
+    Machine& m = current_machine();
+    if (m.config().costs.file_byte_ns) m.advance(m.config().costs.file_byte_ns);
+    return file->data[file->pos++];
+}
+
+void dos_fclose(DosFile* file) { delete file; }
+
+void dos_write(int stream, const char* text) {
+    if (!text) return;
+    Machine& m = current_machine();
+    const std::string_view bytes(text);
+    m.text().write(bytes);
+    const std::string utf8 = zox::cp437_to_utf8(bytes);
+    if (m.listener()) m.listener()->on_console(m, stream == dos_stderr ? 2 : 1, utf8);
+    if (m.config().echo_console) {
+        std::FILE* host = stream == dos_stderr ? stderr : stdout;
+        std::fwrite(utf8.data(), 1, utf8.size(), host);
+        std::fflush(host);
+    }
+}
+
+void dos_clrscr() {
+    Machine& m = current_machine();
+    m.text().clear();
+    if (m.listener()) m.listener()->on_clear_screen(m);
+    if (m.config().echo_console && isatty(STDOUT_FILENO)) {
+        std::fputs("\x1b[H\x1b[2J", stdout);
+        std::fflush(stdout);
+    }
+}
+
+void dos_exit(int status) { current_machine().exit_program(status); }
+
+void dos_abort() {
+    dos_write(dos_stderr, "Abnormal program termination\n");
+    dos_exit(3);
+}

@@ -1,0 +1,206 @@
+#include "platform/machine.h"
+
+#include <xxhash.h>
+
+#include <chrono>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/textmode.h"
+#include "platform/vga.h"
+
+namespace zox {
+
+namespace {
+
+std::mutex g_machine_mutex;
+Machine* g_machine = nullptr;
+
+int64_t host_now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+const char* video_mode_name(VideoMode mode) {
+    switch (mode) {
+    case VideoMode::Mode13h: return "13h";
+    case VideoMode::Unchained: return "unchained";
+    case VideoMode::Text: return "text";
+    }
+    return "?";
+}
+
+void Frame::to_rgb(uint8_t* out) const {
+    const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t* c = palette + pixels[i] * 3;
+        out[0] = c[0];
+        out[1] = c[1];
+        out[2] = c[2];
+        out += 3;
+    }
+}
+
+uint64_t Frame::hash() const {
+    XXH3_state_t* state = XXH3_createState();
+    XXH3_64bits_reset(state);
+    const uint32_t size[2] = {static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
+    XXH3_64bits_update(state, size, sizeof size);
+    uint8_t row[720 * 3];
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* p = pixels + static_cast<size_t>(y) * width;
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* c = palette + p[x] * 3;
+            row[x * 3] = c[0];
+            row[x * 3 + 1] = c[1];
+            row[x * 3 + 2] = c[2];
+        }
+        XXH3_64bits_update(state, row, static_cast<size_t>(width) * 3);
+    }
+    const uint64_t h = XXH3_64bits_digest(state);
+    XXH3_freeState(state);
+    return h;
+}
+
+Machine::Machine(const MachineConfig& config)
+    : config_(config), vga_(std::make_unique<Vga>()), text_(std::make_unique<TextConsole>()) {
+    next_retrace_ns_ = frame_start_ns(1);
+    audio_buf_.resize(static_cast<size_t>(kSamplesPerFrame) * 2);
+    host_start_ = host_now_ns();
+    static std::atomic<uint64_t> next_id{1};
+    id_ = next_id.fetch_add(1);
+}
+
+Machine::~Machine() = default;
+
+void Machine::shut_down() {
+    auto hooks = std::move(shutdown_hooks_);
+    shutdown_hooks_.clear();
+    for (auto it = hooks.rbegin(); it != hooks.rend(); ++it) {
+        try {
+            (*it)();
+        } catch (const ProgramExit&) {
+            // the program is over already
+        }
+    }
+    sound_ = nullptr;
+}
+
+std::optional<std::pair<uint16_t, uint16_t>> Machine::song_state() const {
+    if (!sound_) return std::nullopt;
+    return sound_->song_state(now_);
+}
+
+void Machine::advance(int64_t ns) {
+    if (pending_) throw *pending_;
+    if (power_off_.load(std::memory_order_relaxed)) throw ProgramExit{0, true, false};
+    now_ += ns;
+    while (now_ >= next_retrace_ns_) {
+        const int64_t n = frames_ + 1;
+        const int64_t at = next_retrace_ns_;
+        frames_ = n;
+        next_retrace_ns_ = frame_start_ns(n + 1);
+        on_retrace(n, at);
+        if (power_off_.load(std::memory_order_relaxed)) throw ProgramExit{0, true, false};
+    }
+    if (now_ >= config_.max_ns) throw ProgramExit{124, false, true};
+}
+
+bool Machine::advance_quietly(int64_t ns) noexcept {
+    if (pending_) return false;
+    try {
+        advance(ns);
+        return true;
+    } catch (const ProgramExit& e) {
+        pending_ = e;
+        return false;
+    }
+}
+
+void Machine::advance_to(int64_t ns) {
+    if (ns > now_) advance(ns - now_);
+}
+
+void Machine::deliver_audio(int64_t through_period) {
+    while (next_audio_period_ <= through_period) {
+        const int64_t first = next_audio_period_ * kSamplesPerFrame;
+        if (sound_) {
+            sound_->render(first, kSamplesPerFrame, audio_buf_.data());
+        } else {
+            std::fill(audio_buf_.begin(), audio_buf_.end(), 0);
+        }
+        if (config_.listener) config_.listener->on_audio(*this, audio_buf_.data(), kSamplesPerFrame);
+        ++next_audio_period_;
+    }
+}
+
+void Machine::on_retrace(int64_t n, int64_t at) {
+    // The sound of the period that just ended (or a few periods ahead, for live output).
+    deliver_audio(n - 1 + config_.audio_lead_frames);
+    if (config_.listener) {
+        const Frame f = vga_->scan_out(*text_, n, at);
+        config_.listener->on_frame(*this, f);
+    }
+    if (config_.pacing == Pacing::Live) pace();
+}
+
+void Machine::pace() {
+    const int64_t due = host_start_ + now_;
+    const int64_t host = host_now_ns();
+    if (due > host) std::this_thread::sleep_for(std::chrono::nanoseconds(due - host));
+}
+
+void Machine::exit_program(int status) { throw ProgramExit{status, false, false}; }
+
+Machine& current_machine() {
+    if (!g_machine) throw std::logic_error("no machine is running");
+    return *g_machine;
+}
+
+bool machine_running() { return g_machine != nullptr; }
+
+void request_power_off() {
+    std::lock_guard<std::mutex> lock(g_machine_mutex);
+    if (g_machine) g_machine->request_power_off();
+}
+
+RunResult run_program(const MachineConfig& config, const std::function<void()>& program) {
+    Machine machine(config);
+    {
+        std::lock_guard<std::mutex> lock(g_machine_mutex);
+        if (g_machine) throw std::logic_error("a machine is already running in this process");
+        g_machine = &machine;
+    }
+    struct Unregister {
+        ~Unregister() {
+            std::lock_guard<std::mutex> lock(g_machine_mutex);
+            g_machine = nullptr;
+        }
+    } unregister;
+
+    RunResult result;
+    try {
+        program();
+        result.status = 0;
+        // A stop that fell due in code that could not throw, right at the end.
+        if (machine.stop_pending()) machine.advance(0);
+    } catch (const ProgramExit& e) {
+        result = RunResult{};
+        result.status = e.status;
+        result.powered_off = e.powered_off;
+        result.timed_out = e.timed_out;
+    }
+    // The sound of the periods the program lived through, so sound and pictures end together.
+    machine.deliver_audio(machine.frames_scanned() - 1 + config.audio_lead_frames);
+    machine.shut_down();
+    result.end_ns = machine.now_ns();
+    result.frames = machine.frames_scanned();
+    if (config.listener) config.listener->on_exit(machine, result.status);
+    return result;
+}
+
+}  // namespace zox

@@ -1,0 +1,157 @@
+// The machine: its clock, the retrace, pacing, the run's outcome.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "platform/dos.h"
+#include "platform/machine.h"
+#include "platform/vga.h"
+#include "support/machine_fixture.h"
+
+using zox::current_machine;
+using zox::frame_start_ns;
+using zox::testing::run_offline;
+
+namespace {
+
+// A small program that animates: a moving bar, waiting for the retrace between frames.
+void bars() {
+    bios_set_mode(0x13);
+    for (int f = 0; f < 30; ++f) {
+        while (inportb(0x3DA) & 8) {
+        }
+        while (!(inportb(0x3DA) & 8)) {
+        }
+        fill_a000(static_cast<uint16_t>(f * 320 * 5), static_cast<uint8_t>(f + 32), 320 * 5);
+    }
+}
+
+}  // namespace
+
+TEST(Clock, EveryTouchCostsItsProfileTime) {
+    run_offline([] {
+        auto& m = current_machine();
+        const auto& c = m.config().costs;
+        struct Step { const char* what; void (*touch)(); int64_t cost; } steps[] = {
+            {"port write", [] { outportb(0x3C8, 0); }, c.port_ns},
+            {"port read", [] { (void)inportb(0x3C9); }, c.port_ns},
+            {"video byte", [] { poke_a000(5, 1); }, c.video_byte_ns},
+            {"video read", [] { (void)peek_a000(5); }, c.video_byte_ns},
+            {"frame copy", [] { fill_a000(0, 1, 64000); }, 64000 * c.video_byte_ns},
+            {"mode set", [] { bios_set_mode(0x13); }, c.mode_set_ns},
+        };
+        for (const auto& s : steps) {
+            const int64_t t = m.now_ns();
+            s.touch();
+            EXPECT_EQ(m.now_ns() - t, s.cost) << s.what;
+        }
+    });
+}
+
+TEST(Clock, ScansOneFramePerRetraceAndDeliversTheirSound) {
+    auto o = run_offline([] { current_machine().advance(frame_start_ns(100) + 1); });
+    ASSERT_EQ(o.rec.frames.size(), 100u);
+    for (size_t i = 0; i < o.rec.frames.size(); ++i) {
+        EXPECT_EQ(o.rec.frames[i].number, static_cast<int64_t>(i + 1));
+        EXPECT_EQ(o.rec.frames[i].time_ns, frame_start_ns(static_cast<int64_t>(i + 1)));
+    }
+    EXPECT_EQ(o.rec.audio.size(), 100u * 630 * 2);
+    EXPECT_EQ(o.result.frames, 100);
+}
+
+TEST(Clock, FoldedIdlePollsChangeNothingButTheWork) {
+    zox::MachineConfig plain;
+    plain.fold_idle_polls = false;
+    auto a = run_offline(bars, plain);
+    auto b = run_offline(bars);
+    EXPECT_EQ(a.result.end_ns, b.result.end_ns);
+    ASSERT_EQ(a.rec.frames.size(), b.rec.frames.size());
+    for (size_t i = 0; i < a.rec.frames.size(); ++i) EXPECT_EQ(a.rec.frames[i].hash, b.rec.frames[i].hash) << i;
+}
+
+TEST(Run, ExitStatusAbortAndReturn) {
+    auto ret = run_offline([] {});
+    EXPECT_EQ(ret.result.status, 0);
+    auto ex = run_offline([] {
+        dos_exit(7);
+    });
+    EXPECT_EQ(ex.result.status, 7);
+    auto ab = run_offline([] { dos_abort(); });
+    EXPECT_EQ(ab.result.status, 3);
+    EXPECT_EQ(ab.rec.err, "Abnormal program termination\n");
+}
+
+TEST(Run, StopsAProgramThatRunsPastItsLimit) {
+    zox::MachineConfig config;
+    config.max_ns = 2'000'000'000;
+    auto o = run_offline(
+        [] {
+            for (;;) (void)inportb(0x3DA);
+        },
+        config);
+    EXPECT_TRUE(o.result.timed_out);
+    EXPECT_NE(o.result.status, 0);
+    EXPECT_GE(o.result.end_ns, config.max_ns);
+    EXPECT_EQ(o.rec.frames.size(), 140u);
+}
+
+TEST(Run, PowerOffFromAnotherThreadEndsARun) {
+    zox::MachineConfig config;
+    config.pacing = zox::Pacing::Live;
+    std::thread stopper([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        zox::request_power_off();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const auto r = zox::run_program(config, [] {
+        for (;;) (void)inportb(0x3DA);
+    });
+    stopper.join();
+    EXPECT_TRUE(r.powered_off);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+TEST(Pacing, LiveFollowsTheHostClockAndShowsTheSameFrames) {
+    auto offline = run_offline(bars);
+    zox::testing::Recorder rec;
+    zox::MachineConfig config;
+    config.pacing = zox::Pacing::Live;
+    config.listener = &rec;
+    const auto start = std::chrono::steady_clock::now();
+    const auto r = zox::run_program(config, bars);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(r.end_ns, offline.result.end_ns);
+    ASSERT_EQ(rec.frames.size(), offline.rec.frames.size());
+    for (size_t i = 0; i < rec.frames.size(); ++i) EXPECT_EQ(rec.frames[i].hash, offline.rec.frames[i].hash) << i;
+    // Thirty frames at 70 Hz: live cannot be done before the emulated time has passed.
+    EXPECT_GE(took, std::chrono::nanoseconds(offline.rec.frames.back().time_ns));
+}
+
+TEST(Files, OpenRelativeToCurrentDirectoryWhateverTheCase) {
+    const auto dir = std::filesystem::temp_directory_path() / "zox_files_test";
+    std::filesystem::create_directories(dir);
+    {
+        std::ofstream(dir / "pic.zox", std::ios::binary) << std::string("\x01\xFF", 2);
+    }
+    zox::MachineConfig config;
+    config.current_dir = dir;
+    auto o = run_offline(
+        [] {
+            DosFile* f = dos_fopen("PIC.ZOX");
+            ASSERT_NE(f, nullptr);
+            EXPECT_EQ(dos_fgetc(f), 1);
+            EXPECT_EQ(dos_fgetc(f), 255);
+            EXPECT_EQ(dos_fgetc(f), -1);
+            EXPECT_EQ(dos_fgetc(f), -1);
+            dos_fclose(f);
+            EXPECT_EQ(dos_fopen("MISSING.ZOX"), nullptr);
+            EXPECT_EQ(dos_fgetc(nullptr), -1);
+            dos_fclose(nullptr);
+        },
+        config);
+    EXPECT_EQ(o.rec.opened, (std::vector<std::string>{"PIC.ZOX", "MISSING.ZOX"}));
+    std::filesystem::remove_all(dir);
+}
