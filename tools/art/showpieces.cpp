@@ -1,0 +1,314 @@
+// MULBA003 and MULBA006, the two still pictures: a fractal landscape at dusk, drawn with
+// a column-by-column height-field caster, and ray-traced spheres over a chequered floor.
+#include <algorithm>
+#include <cmath>
+
+#include "tools/art/art.h"
+
+namespace art {
+
+namespace {
+
+// ---- MULBA003: the landscape --------------------------------------------------------------
+
+constexpr int grass0 = 1, grass1 = 40;
+constexpr int rock0 = 41, rock1 = 72;
+constexpr int snow0 = 73, snow1 = 95;
+constexpr int water0 = 96, water1 = 127;
+constexpr int dusk0 = 128, dusk1 = 223;
+constexpr int text0 = 224, text1 = 255;
+
+constexpr int map_size = 512;
+
+struct Terrain {
+    std::vector<float> h;  // 0..1
+    float at(int x, int y) const { return h[size_t(y & (map_size - 1)) * map_size + size_t(x & (map_size - 1))]; }
+    double sample(double x, double y) const {
+        const double fx = std::floor(x), fy = std::floor(y);
+        const int ix = static_cast<int>(fx), iy = static_cast<int>(fy);
+        const double tx = x - fx, ty = y - fy;
+        return mix(mix(at(ix, iy), at(ix + 1, iy), tx), mix(at(ix, iy + 1), at(ix + 1, iy + 1), tx), ty);
+    }
+};
+
+// Ridged fractal mountains that tile every map_size cells.
+Terrain make_terrain() {
+    Terrain t;
+    t.h.resize(size_t(map_size) * map_size);
+    const int periods[6] = {4, 8, 16, 32, 64, 128};
+    for (int y = 0; y < map_size; ++y) {
+        for (int x = 0; x < map_size; ++x) {
+            double sum = 0, amp = 1, norm = 0;
+            for (int o = 0; o < 6; ++o) {
+                const int per = periods[o];
+                const double cell = double(map_size) / per;
+                const double gx = x / cell, gy = y / cell;
+                const double fx = std::floor(gx), fy = std::floor(gy);
+                const int ix = static_cast<int>(fx), iy = static_cast<int>(fy);
+                double tx = gx - fx, ty = gy - fy;
+                tx = tx * tx * (3 - 2 * tx);
+                ty = ty * ty * (3 - 2 * ty);
+                const auto lat = [&](int a, int b) {
+                    Rng r(uint64_t((a % per + per) % per) * 7919u + uint64_t((b % per + per) % per) * 104729u +
+                          uint64_t(o) * 1000003u + 77u);
+                    return r.uniform();
+                };
+                const double v = mix(mix(lat(ix, iy), lat(ix + 1, iy), tx), mix(lat(ix, iy + 1), lat(ix + 1, iy + 1), tx), ty);
+                const double ridged = 1 - std::fabs(2 * v - 1);
+                sum += amp * (o < 2 ? v : ridged * ridged);
+                norm += amp;
+                amp *= 0.5;
+            }
+            t.h[size_t(y) * map_size + size_t(x)] = static_cast<float>(sum / norm);
+        }
+    }
+    return t;
+}
+
+void landscape(Indexed& img, const Fonts& fonts) {
+    const Terrain terrain = make_terrain();
+    const int horizon = 78;
+    // Sky first.
+    for (int y = 0; y < 200; ++y) {
+        for (int x = 0; x < 320; ++x) {
+            const double v = clamp01(double(y) / (horizon + 30));
+            const double sunglow = 0.25 * dexp(-((x - 230.0) * (x - 230.0) + (y - horizon) * (y - horizon) * 4.0) / 5000.0);
+            const double clouds = 0.12 * smoothstep(0.55, 0.8, fbm(x / 60.0, y / 12.0, 5, 31)) * (1 - v);
+            img.at(x, y) = ramp_index(dusk0, dusk1, clamp01(dpow(v, 1.3) + sunglow - clouds), x, y);
+        }
+    }
+    // The caster: each column marches away from the camera, nearest spans first.
+    const double cam_x = 180, cam_y = 40, cam_h = 0.72 * 110 + 30, heading = 0.35;
+    const double scale = 110;  // terrain height in map units
+    const double water_level = 0.33;
+    const Vec3 sun = normalize({0.6, 0.55, -0.6});
+    for (int x = 0; x < 320; ++x) {
+        const double a = heading + (x - 160) / 320.0 * 1.1;
+        const double dx = dsin(a), dy = -dcos(a);
+        int ybuf = 200;
+        double z = 1;
+        while (z < 700 && ybuf > 0) {
+            const double mx = cam_x + dx * z, my = cam_y + dy * z;
+            double h = terrain.sample(mx, my);
+            const bool water = h < water_level;
+            const double hh = water ? water_level : h;
+            const double screen = (cam_h - hh * scale) / z * 160.0 + horizon;
+            const int top = std::max(0, static_cast<int>(std::floor(screen)));
+            if (top < ybuf) {
+                const double e = 1.0;
+                const double gx = (terrain.sample(mx + e, my) - terrain.sample(mx - e, my)) * scale * 0.5;
+                const double gy = (terrain.sample(mx, my + e) - terrain.sample(mx, my - e)) * scale * 0.5;
+                const Vec3 n = normalize({-gx, 1.0, -gy});
+                const double light = clamp01(0.25 + 0.85 * dot(n, sun));
+                const double fog = clamp01((z - 120) / 560.0);
+                const double haze = 0.6 * fog;  // lifts the far slopes towards the evening light
+                const double lit = mix(light, 0.8, haze);
+                for (int y = top; y < ybuf; ++y) {
+                    uint8_t c;
+                    if (water) {
+                        const double shimmer = 0.12 * dsin(z * 0.35 + x * 0.05) * (1 - fog);
+                        c = ramp_index(water0, water1, clamp01(0.3 + 0.45 * fog + shimmer), x, y);
+                    } else if (h > 0.72 + 0.05 * value_noise(mx * 0.2, my * 0.2, 3)) {
+                        c = ramp_index(snow0, snow1, lit, x, y);
+                    } else if (h > 0.5 + 0.06 * value_noise(mx * 0.3, my * 0.3, 5) || n.y < 0.55) {
+                        c = ramp_index(rock0, rock1, lit * 0.95, x, y);
+                    } else {
+                        c = ramp_index(grass0, grass1, lit * 0.9, x, y);
+                    }
+                    // The farthest ridges dissolve into the sky's horizon colours.
+                    const double far = clamp01((fog - 0.55) / 0.45);
+                    if (far > bayer(x, y)) c = ramp_index(dusk0, dusk1, 0.84 + 0.12 * fog, x, y);
+                    img.at(x, y) = c;
+                }
+                ybuf = top;
+            }
+            z += 0.5 + z * 0.012;
+        }
+    }
+    TextStyle st;
+    st.px = 40;
+    st.bevel = 3;
+    st.tracking = 4;
+    st.shadow_dx = 3;
+    st.shadow_dy = 3;
+    st.shadow_blur = 2;
+    const auto shade = [&img](int x, int y, double d) {
+        const int v = img.at(x, y);
+        if (v < dusk0 || v > dusk1) return static_cast<uint8_t>(v);
+        const double t = double(v - dusk0) / (dusk1 - dusk0) * (1 - 0.6 * d);
+        return ramp_index(dusk0, dusk1, t, x, y);
+    };
+    paint_text(img, fonts.serif, "ZOX", 160, 28, text0, text1, st, shade);
+    TextStyle small;
+    small.px = 10;
+    small.bevel = 1;
+    small.tracking = 3;
+    small.lo = 0.3;
+    paint_text(img, fonts.sans, "WORLDS BEYOND THE GRID", 160, 54, text0, text1, small);
+}
+
+// ---- MULBA006: the spheres ----------------------------------------------------------------
+
+constexpr int sky0 = 1, sky1 = 63;
+constexpr int dark0 = 64, dark1 = 127;
+constexpr int light0 = 128, light1 = 191;
+constexpr int gold0 = 192, gold1 = 255;
+
+struct Sphere {
+    Vec3 c;
+    double r;
+    bool gold;
+};
+
+const Sphere spheres[] = {
+    {{0, 1.3, 0}, 1.3, false},
+    {{-2.6, 0.8, 1.2}, 0.8, true},
+    {{2.3, 0.65, -0.6}, 0.65, false},
+    {{1.1, 0.35, -2.0}, 0.35, true},
+};
+const Vec3 light_dir = normalize({-0.5, 0.8, -0.35});
+
+struct Hit {
+    int ramp;  // 0 sky, 1 dark tile, 2 light tile
+    double t;  // brightness
+    bool gold = false;
+};
+
+double hit_sphere(const Sphere& s, Vec3 o, Vec3 d) {
+    const Vec3 oc = o - s.c;
+    const double b = dot(oc, d), c = dot(oc, oc) - s.r * s.r;
+    const double disc = b * b - c;
+    if (disc < 0) return -1;
+    const double q = dsqrt(disc);
+    double t = -b - q;
+    if (t < 1e-4) t = -b + q;
+    return t > 1e-4 ? t : -1;
+}
+
+bool in_shadow(Vec3 p) {
+    for (const auto& s : spheres)
+        if (hit_sphere(s, p, light_dir) > 0) return true;
+    return false;
+}
+
+Hit trace(Vec3 o, Vec3 d, int depth) {
+    double best = 1e9;
+    int which = -1;
+    for (int i = 0; i < 4; ++i) {
+        const double t = hit_sphere(spheres[i], o, d);
+        if (t > 0 && t < best) {
+            best = t;
+            which = i;
+        }
+    }
+    const double tp = d.y < 0 ? -o.y / d.y : -1;
+    if (which >= 0 && (tp < 0 || best < tp)) {
+        const Sphere& s = spheres[which];
+        const Vec3 p = o + d * best;
+        const Vec3 n = normalize(p - s.c);
+        Hit h{0, 0.9};
+        if (depth < 4) h = trace(p, reflect(d, n), depth + 1);
+        const double spec = dpow(std::max(0.0, dot(reflect(d, n), light_dir)), 60);
+        h.t = clamp01(h.t * 0.85 + spec * 0.8);
+        if (s.gold) h.gold = true;
+        return h;
+    }
+    if (tp > 0) {
+        const Vec3 p = o + d * tp;
+        const double u = std::floor(p.x / 1.5), v = std::floor(p.z / 1.5);
+        const bool light = (static_cast<long long>(u + v) & 1) == 0;
+        const double dist = length(p - o);
+        double b = 0.85 - 0.1 * dist / 20;
+        if (in_shadow(p)) b *= 0.45;
+        // A faint mirror finish on the tiles.
+        Hit h{light ? 2 : 1, 0};
+        if (depth < 3) {
+            Vec3 r = reflect(d, {0, 1, 0});
+            Hit refl = trace(p, r, depth + 1);
+            b = b * 0.85 + (refl.ramp == 0 ? 0 : refl.t * 0.12);
+        }
+        const double fade = clamp01((dist - 6) / 30);
+        h.t = clamp01(b * (1 - 0.5 * fade));
+        return h;
+    }
+    // Sky: pale at the horizon, deep blue above.
+    return {0, clamp01(1 - dpow(std::max(0.0, d.y), 0.6) * 1.1)};
+}
+
+void spheres_picture(Indexed& img, const Fonts& fonts) {
+    const Vec3 eye{0.4, 2.6, -8.5};
+    const Vec3 target{0, 1.0, 0};
+    const Vec3 fwd = normalize(target - eye);
+    const Vec3 right = normalize(cross({0, 1, 0}, fwd));
+    const Vec3 up = cross(fwd, right);
+    for (int y = 0; y < 200; ++y) {
+        for (int x = 0; x < 320; ++x) {
+            double sum[4] = {0, 0, 0, 0};
+            int count[4] = {0, 0, 0, 0};
+            for (int s = 0; s < 4; ++s) {
+                const double sx = (x + 0.25 + 0.5 * (s & 1) - 160) / 160.0;
+                // The pixels of mode 13h are taller than wide: 320×200 fills a 4:3 screen.
+                const double sy = -(y + 0.25 + 0.5 * (s >> 1) - 100) / 160.0 * (200.0 / 240.0) * 1.2;
+                const Vec3 d = normalize(fwd * 1.6 + right * sx + up * sy);
+                const Hit h = trace(eye, d, 0);
+                const int k = h.gold ? 3 : h.ramp;
+                sum[k] += h.t;
+                ++count[k];
+            }
+            int k = 0;
+            for (int i = 1; i < 4; ++i)
+                if (count[i] > count[k]) k = i;
+            const double t = sum[k] / count[k];
+            static const int first[4] = {sky0, dark0, light0, gold0};
+            static const int last[4] = {sky1, dark1, light1, gold1};
+            img.at(x, y) = ramp_index(first[k], last[k], t, x, y);
+        }
+    }
+    TextStyle st;
+    st.px = 16;
+    st.bevel = 2;
+    st.tracking = 3;
+    st.shadow_dx = 2;
+    st.shadow_dy = 2;
+    st.shadow_blur = 1;
+    const auto shade = [&img](int x, int y, double d) {
+        const int v = img.at(x, y);
+        for (const auto& [f, l] : {std::pair{sky0, sky1}, std::pair{dark0, dark1}, std::pair{light0, light1}}) {
+            if (v >= f && v <= l) return ramp_index(f, l, double(v - f) / (l - f) * (1 - 0.6 * d), x, y);
+        }
+        return static_cast<uint8_t>(v);
+    };
+    paint_text(img, fonts.serif, "ZOX 1995", 160, 18, gold0, gold1, st, shade);
+}
+
+}  // namespace
+
+Named showpiece_one(const Fonts& fonts) {
+    Named n;
+    n.name = "MULBA003";
+    n.image = Indexed(320, 200);
+    Palette& p = n.palette;
+    p.ramp(grass0, grass1, {{0, {1, 3, 1}}, {0.5, {8, 20, 6}}, {1, {30, 44, 16}}});
+    p.ramp(rock0, rock1, {{0, {4, 2, 2}}, {0.5, {22, 16, 12}}, {1, {48, 40, 32}}});
+    p.ramp(snow0, snow1, {{0, {18, 18, 26}}, {0.6, {44, 44, 52}}, {1, {63, 62, 60}}});
+    p.ramp(water0, water1, {{0, {0, 2, 8}}, {0.5, {6, 16, 30}}, {1, {40, 40, 52}}});
+    p.ramp(dusk0, dusk1, {{0, {2, 2, 12}}, {0.4, {14, 10, 34}}, {0.7, {44, 20, 36}}, {0.9, {62, 40, 24}}, {1, {63, 58, 40}}});
+    p.ramp(text0, text1, {{0, {6, 4, 14}}, {0.45, {26, 30, 48}}, {0.8, {50, 54, 63}}, {1, {63, 63, 63}}});
+    landscape(n.image, fonts);
+    return n;
+}
+
+Named showpiece_two(const Fonts& fonts) {
+    Named n;
+    n.name = "MULBA006";
+    n.image = Indexed(320, 200);
+    Palette& p = n.palette;
+    p.ramp(sky0, sky1, {{0, {0, 4, 20}}, {0.5, {10, 26, 50}}, {0.85, {40, 50, 63}}, {1, {60, 62, 63}}});
+    p.ramp(dark0, dark1, {{0, {0, 0, 2}}, {0.6, {12, 10, 22}}, {1, {30, 26, 44}}});
+    p.ramp(light0, light1, {{0, {4, 3, 2}}, {0.6, {40, 36, 30}}, {1, {63, 60, 54}}});
+    p.ramp(gold0, gold1, {{0, {8, 3, 0}}, {0.4, {36, 20, 4}}, {0.8, {60, 48, 16}}, {1, {63, 63, 50}}});
+    spheres_picture(n.image, fonts);
+    return n;
+}
+
+}  // namespace art
