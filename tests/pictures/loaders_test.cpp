@@ -3,6 +3,7 @@
 
 #include <array>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,8 @@ struct PacketCase {
     Window window;
     std::vector<uint8_t> expect;  // buffer from offset 0; the byte after it stays untouched
 };
+
+void PrintTo(const PacketCase& c, std::ostream* os) { *os << c.name; }
 
 class LoadPcxPackets : public ::testing::TestWithParam<PacketCase> {};
 
@@ -165,6 +168,8 @@ struct FatalCase {
     const char* message;
 };
 
+void PrintTo(const FatalCase& c, std::ostream* os) { *os << c.name; }
+
 class LoadPcxFatal : public ::testing::TestWithParam<FatalCase> {};
 
 TEST_P(LoadPcxFatal, EndsTheShowWithOneLine) {
@@ -198,6 +203,8 @@ struct RunawayCase {
     Window window;
     size_t filled;  // bytes from offset 0 that end up FFh
 };
+
+void PrintTo(const RunawayCase& c, std::ostream* os) { *os << c.name; }
 
 class LoadPcxRunaway : public ::testing::TestWithParam<RunawayCase> {};
 
@@ -234,6 +241,8 @@ struct DacCase {
     bool file_loader;  // set_ppal, else set_pal
     uint8_t start, end;
 };
+
+void PrintTo(const DacCase& c, std::ostream* os) { *os << c.name; }
 
 class PaletteToDac : public ::testing::TestWithParam<DacCase> {};
 

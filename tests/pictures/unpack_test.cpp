@@ -1,6 +1,7 @@
 // The in-memory unpacker: images in a 64 KB block, decoded straight into a buffer.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,8 @@ struct Runaway {
     const char* name;
     uint16_t xmax, ymax;
 };
+
+void PrintTo(const Runaway& c, std::ostream* os) { *os << c.name; }
 
 class UnpackRunaway : public ::testing::TestWithParam<Runaway> {};
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,8 @@ struct SameCase {
     std::vector<uint8_t> file;
     zoxpic::Window window;
 };
+
+void PrintTo(const SameCase& c, std::ostream* os) { *os << c.name; }
 
 class DecodeLikeTheLoader : public ::testing::TestWithParam<SameCase> {};
 
@@ -262,6 +265,8 @@ struct BadCase {
     int status;
     const char* message;  // a part of the one-line error
 };
+
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
 
 class ZoxpicBadInput : public ::testing::TestWithParam<BadCase> {};
 
