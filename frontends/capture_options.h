@@ -1,0 +1,39 @@
+// The command line of zoxmulb-capture.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zox::capture {
+
+enum class VideoFormat { Mp4, Mkv };
+
+struct CaptureOptions {
+    std::filesystem::path data_dir = ".";
+    std::optional<std::filesystem::path> frames_dir;
+    int64_t every = 1;
+    std::optional<std::filesystem::path> wav;
+    std::optional<std::filesystem::path> video;
+    VideoFormat video_format = VideoFormat::Mp4;
+    int video_width = 1600;  // every VGA pixel a 5x6 block: exactly 4:3
+    int video_height = 1200;
+    int fps = 70;
+    std::optional<std::filesystem::path> log;
+    double max_seconds = 1800;
+    bool progress = true;  // still only drawn when standard error is a terminal
+};
+
+struct ParseOutcome {
+    enum Kind { Run, Help, Error } kind = Run;
+    CaptureOptions options;
+    std::string error;  // for Error: what was wrong, one line
+};
+
+ParseOutcome parse_capture_args(const std::vector<std::string>& args);
+// The --help text, ending in a newline.
+std::string capture_usage();
+
+}  // namespace zox::capture

@@ -1,0 +1,265 @@
+#include "frontends/capture_run.h"
+
+#include <unistd.h>
+#include <xmp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "frontends/capture_log.h"
+#include "frontends/capture_png.h"
+#include "frontends/capture_progress.h"
+#include "frontends/capture_video.h"
+#include "frontends/capture_wav.h"
+#include "platform/machine.h"
+
+namespace zox::capture {
+
+namespace {
+
+constexpr const char* kName = "zoxmulb-capture";
+
+struct FileCloser {
+    void operator()(std::FILE* f) const {
+        if (f) std::fclose(f);
+    }
+};
+
+class CaptureListener : public Listener {
+public:
+    CaptureListener(const CaptureOptions& options, const CaptureIo& io) : options_(options), io_(io) {}
+
+    std::vector<char> log_buffer;
+    std::unique_ptr<std::FILE, FileCloser> log_file;
+    std::optional<EventLog> log;
+    std::optional<PngFrameWriter> png;
+    WavWriter wav;
+    bool wav_open = false;
+    std::optional<VideoWriter> video;
+    bool exit_logged = false;
+
+    void on_frame(const Machine& m, const Frame& f) override {
+        if (log) log->frame(f.time_ns, f.number, song_at(m, f.time_ns), video_mode_name(f.mode), f.hash());
+        if (png && (f.number - 1) % options_.every == 0) png->submit(f.number, f.width, f.height, f.pixels, f.palette);
+        if (video) {
+            const int64_t source = (f.time_ns * kFramesPerSecond + 500'000'000) / 1'000'000'000;
+            video->submit_frame(source, f.width, f.height, f.pixels, f.palette);
+        }
+        if ((png && png->failed()) || (video && video->failed()) || (log_file && std::ferror(log_file.get())))
+            request_power_off();
+        if (io_.err_is_terminal && options_.progress && f.number % 7 == 0) maybe_draw_progress(m, f.time_ns);
+    }
+
+    void on_audio(const Machine&, const int16_t* samples, int count) override {
+        if (wav_open && !wav.write(samples, count)) request_power_off();
+        if (video) video->submit_audio(samples, count);
+    }
+
+    void on_mode_set(const Machine& m, uint8_t mode) override {
+        if (log) log->mode_set(m.now_ns(), m.frames_scanned(), song_at(m, m.now_ns()), mode);
+    }
+
+    void on_file_open(const Machine& m, std::string_view name, bool found) override {
+        if (log && found) log->open(m.now_ns(), m.frames_scanned(), song_at(m, m.now_ns()), name);
+    }
+
+    void on_console(const Machine&, int stream, std::string_view text) override {
+        clear_progress();
+        std::FILE* f = stream == 2 ? io_.err : io_.out;
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fflush(f);
+    }
+
+    void on_clear_screen(const Machine&) override {
+        clear_progress();
+        if (io_.out_is_terminal) {
+            std::fputs("\x1b[H\x1b[2J", io_.out);
+            std::fflush(io_.out);
+        }
+    }
+
+    void on_exit(const Machine& m, int status) override {
+        if (log) {
+            log->exit(m.now_ns(), m.frames_scanned(), song_at(m, m.now_ns()), status);
+            exit_logged = true;
+        }
+    }
+
+    void clear_progress() {
+        if (!drawn_) return;
+        std::fputs("\r\x1b[K", io_.err);
+        std::fflush(io_.err);
+        drawn_ = false;
+    }
+
+private:
+    static SongState song_at(const Machine& m, int64_t ns) {
+        SoundSource* s = m.sound();
+        return s ? s->song_state(ns) : std::nullopt;
+    }
+
+    void maybe_draw_progress(const Machine& m, int64_t ns) {
+        const auto now = std::chrono::steady_clock::now();
+        if (drawn_ && now - last_draw_ < std::chrono::milliseconds(100)) return;
+        last_draw_ = now;
+        const double host = std::chrono::duration<double>(now - start_).count();
+        const std::string line = progress_line(ns, song_at(m, ns), host, io_.expected_ns);
+        std::fprintf(io_.err, "\r%s\x1b[K", line.c_str());
+        std::fflush(io_.err);
+        drawn_ = true;
+    }
+
+    const CaptureOptions& options_;
+    const CaptureIo& io_;
+    bool drawn_ = false;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point last_draw_{};
+};
+
+void message(const CaptureIo& io, const std::string& text) {
+    std::fprintf(io.err, "%s: %s\n", kName, text.c_str());
+    std::fflush(io.err);
+}
+
+}  // namespace
+
+CaptureIo process_io() {
+    CaptureIo io;
+    io.out_is_terminal = isatty(STDOUT_FILENO) == 1;
+    io.err_is_terminal = isatty(STDERR_FILENO) == 1;
+    return io;
+}
+
+int run_capture(const CaptureOptions& options, const std::function<void()>& program, const CaptureIo& io) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::is_directory(options.data_dir, ec)) {
+        message(io, "--data " + options.data_dir.string() + ": no such directory");
+        return kUsageStatus;
+    }
+
+    CaptureListener listener(options, io);
+    std::string error;
+    if (options.frames_dir) {
+        fs::create_directories(*options.frames_dir, ec);
+        if (!fs::is_directory(*options.frames_dir, ec)) {
+            message(io, "--frames " + options.frames_dir->string() + ": cannot create the directory");
+            return kUsageStatus;
+        }
+        const unsigned cores = std::thread::hardware_concurrency();
+        listener.png.emplace(*options.frames_dir, static_cast<int>(std::clamp(cores / 2, 1u, 6u)));
+    }
+    if (options.log) {
+        listener.log_file.reset(std::fopen(options.log->c_str(), "w"));
+        if (!listener.log_file) {
+            message(io, "--log " + options.log->string() + ": cannot create the file");
+            return kUsageStatus;
+        }
+        listener.log_buffer.resize(1 << 20);
+        std::setvbuf(listener.log_file.get(), listener.log_buffer.data(), _IOFBF, listener.log_buffer.size());
+        listener.log.emplace(listener.log_file.get());
+    }
+    if (options.wav) {
+        if (!listener.wav.open(*options.wav, kSampleRate, error)) {
+            message(io, "--wav " + error);
+            return kUsageStatus;
+        }
+        listener.wav_open = true;
+    }
+    if (options.video) {
+        VideoSettings vs;
+        vs.path = *options.video;
+        vs.format = options.video_format;
+        vs.width = options.video_width;
+        vs.height = options.video_height;
+        vs.fps = options.fps;
+        vs.sample_rate = kSampleRate;
+        listener.video.emplace();
+        if (!listener.video->open(vs, error)) {
+            message(io, "--video " + error);
+            return kUsageStatus;
+        }
+    }
+
+    MachineConfig config;
+    config.pacing = Pacing::Offline;
+    config.current_dir = options.data_dir;
+    config.listener = &listener;
+    config.echo_console = false;  // the listener writes the program's output itself
+    config.max_ns = static_cast<int64_t>(options.max_seconds * 1e9);
+    const RunResult result = run_program(config, program);
+    listener.clear_progress();
+
+    bool outputs_ok = true;
+    if (listener.png && !listener.png->finish()) {
+        message(io, "--frames " + listener.png->error());
+        outputs_ok = false;
+    }
+    if (listener.wav_open && !listener.wav.close(error)) {
+        message(io, "--wav " + error);
+        outputs_ok = false;
+    }
+    if (listener.video && !listener.video->finish(error)) {
+        message(io, "--video " + error);
+        outputs_ok = false;
+    }
+
+    int status = result.status;
+    if (!outputs_ok) {
+        status = kUsageStatus;
+    } else if (result.timed_out) {
+        char buf[160];
+        std::snprintf(buf, sizeof buf, "the show ran past %g seconds of emulated time and was stopped (--max-seconds)",
+                      options.max_seconds);
+        message(io, buf);
+        status = kTimedOutStatus;
+    }
+    if (listener.log) {
+        if (!listener.exit_logged || status != result.status) listener.log->exit(result.end_ns, result.frames, std::nullopt, status);
+        if (std::fflush(listener.log_file.get()) != 0 || std::ferror(listener.log_file.get())) {
+            message(io, "--log " + options.log->string() + ": could not write the log");
+            status = kUsageStatus;
+        }
+    }
+    return status;
+}
+
+std::optional<int64_t> module_length_ns(const std::filesystem::path& path) {
+    xmp_context ctx = xmp_create_context();
+    if (!ctx) return std::nullopt;
+    std::optional<int64_t> length;
+    if (xmp_load_module(ctx, const_cast<char*>(path.c_str())) == 0) {
+        if (xmp_start_player(ctx, kSampleRate, 0) == 0) {
+            xmp_frame_info fi{};
+            xmp_get_frame_info(ctx, &fi);
+            if (fi.total_time > 0) length = static_cast<int64_t>(fi.total_time) * 1'000'000;
+            xmp_end_player(ctx);
+        }
+        xmp_release_module(ctx);
+    }
+    xmp_free_context(ctx);
+    return length;
+}
+
+int capture_main(int argc, char** argv, const std::function<void()>& program) {
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+    const ParseOutcome parsed = parse_capture_args(args);
+    if (parsed.kind == ParseOutcome::Help) {
+        std::fputs(capture_usage().c_str(), stdout);
+        return 0;
+    }
+    if (parsed.kind == ParseOutcome::Error) {
+        std::fprintf(stderr, "%s: %s\nUsage: %s [OPTION]...   ('%s --help' lists the options)\n", kName,
+                     parsed.error.c_str(), kName, kName);
+        return kUsageStatus;
+    }
+    CaptureIo io = process_io();
+    if (io.err_is_terminal && parsed.options.progress) io.expected_ns = module_length_ns(parsed.options.data_dir / "MULBA009.ZOX");
+    return run_capture(parsed.options, program, io);
+}
+
+}  // namespace zox::capture

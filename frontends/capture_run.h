@@ -1,0 +1,40 @@
+// The recording machine: runs a program offline and writes what it showed and played.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <optional>
+
+#include "frontends/capture_options.h"
+
+namespace zox::capture {
+
+// The status a capture ends with when --max-seconds stopped the show.
+constexpr int kTimedOutStatus = 124;
+// A bad command line, or an output that cannot be written.
+constexpr int kUsageStatus = 2;
+
+struct CaptureIo {
+    std::FILE* out = stdout;  // the program's standard output
+    std::FILE* err = stderr;  // the program's standard error, the capture's messages, the progress line
+    bool out_is_terminal = false;
+    bool err_is_terminal = false;
+    // The show's likely length, for the progress line's ETA.
+    std::optional<int64_t> expected_ns;
+};
+
+// Stream flags from the process's own standard output and error.
+CaptureIo process_io();
+
+// Runs `program` on a fresh offline machine with the options' outputs. Returns the exit
+// status: the program's own, or kUsageStatus / kTimedOutStatus.
+int run_capture(const CaptureOptions& options, const std::function<void()>& program, const CaptureIo& io);
+
+// The whole command line: parses `argv`, prints the usage or errors, runs the capture.
+int capture_main(int argc, char** argv, const std::function<void()>& program);
+
+// The play time of the module at `path` as the music kit's library computes it, if it can
+// be read; a guide for the ETA only.
+std::optional<int64_t> module_length_ns(const std::filesystem::path& path);
+
+}  // namespace zox::capture

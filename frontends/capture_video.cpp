@@ -1,0 +1,381 @@
+#include "frontends/capture_video.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/error.h>
+#include <libavutil/opt.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace zox::capture {
+
+std::optional<int64_t> output_frame_for(int64_t source, int fps) {
+    if (source < 0) return std::nullopt;
+    if (fps == 70) return source;
+    // Output frame k shows source floor(70k / fps); the smallest k that reaches `source`.
+    const int64_t k = (source * fps + 69) / 70;
+    if (k * 70 / fps != source) return std::nullopt;
+    return k;
+}
+
+// ---- Pictures --------------------------------------------------------------------------
+
+void PictureScaler::rgb_to_ycbcr(uint8_t r8, uint8_t g8, uint8_t b8, uint8_t& y, uint8_t& cb, uint8_t& cr) {
+    const double r = r8 / 255.0, g = g8 / 255.0, b = b8 / 255.0;
+    const double l = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    const double u = (b - l) / 1.8556;
+    const double v = (r - l) / 1.5748;
+    auto clamp8 = [](double x) { return static_cast<uint8_t>(std::clamp(std::lround(x), 0L, 255L)); };
+    y = clamp8(16 + 219 * l);
+    cb = clamp8(128 + 224 * u);
+    cr = clamp8(128 + 224 * v);
+}
+
+void PictureScaler::prepare(int src_w, int src_h) {
+    if (src_w == src_w_ && src_h == src_h_) return;
+    src_w_ = src_w;
+    src_h_ = src_h;
+    xmap_.resize(out_w_);
+    ymap_.resize(out_h_);
+    for (int x = 0; x < out_w_; ++x) xmap_[x] = static_cast<int>(static_cast<int64_t>(x) * src_w / out_w_);
+    for (int y = 0; y < out_h_; ++y) ymap_[y] = static_cast<int>(static_cast<int64_t>(y) * src_h / out_h_);
+}
+
+void PictureScaler::to_yuv420(int src_w, int src_h, const uint8_t* pixels, const uint8_t* pal, uint8_t* yp,
+                              int ys, uint8_t* up, int us, uint8_t* vp, int vs) {
+    prepare(src_w, src_h);
+    uint8_t ly[256], lu[256], lv[256];
+    for (int i = 0; i < 256; ++i) rgb_to_ycbcr(pal[3 * i], pal[3 * i + 1], pal[3 * i + 2], ly[i], lu[i], lv[i]);
+
+    for (int y = 0; y < out_h_; ++y) {
+        uint8_t* row = yp + static_cast<ptrdiff_t>(y) * ys;
+        if (y > 0 && ymap_[y] == ymap_[y - 1]) {
+            std::memcpy(row, row - ys, out_w_);
+            continue;
+        }
+        const uint8_t* src = pixels + static_cast<size_t>(ymap_[y]) * src_w;
+        for (int x = 0; x < out_w_; ++x) row[x] = ly[src[xmap_[x]]];
+    }
+    const int cw = out_w_ / 2, ch = out_h_ / 2;
+    for (int cy = 0; cy < ch; ++cy) {
+        uint8_t* urow = up + static_cast<ptrdiff_t>(cy) * us;
+        uint8_t* vrow = vp + static_cast<ptrdiff_t>(cy) * vs;
+        const int r0 = ymap_[2 * cy], r1 = ymap_[2 * cy + 1];
+        if (cy > 0 && r0 == ymap_[2 * cy - 2] && r1 == ymap_[2 * cy - 1]) {
+            std::memcpy(urow, urow - us, cw);
+            std::memcpy(vrow, vrow - vs, cw);
+            continue;
+        }
+        const uint8_t* s0 = pixels + static_cast<size_t>(r0) * src_w;
+        const uint8_t* s1 = pixels + static_cast<size_t>(r1) * src_w;
+        for (int cx = 0; cx < cw; ++cx) {
+            const int a = xmap_[2 * cx], b = xmap_[2 * cx + 1];
+            const uint8_t p0 = s0[a], p1 = s0[b], p2 = s1[a], p3 = s1[b];
+            urow[cx] = static_cast<uint8_t>((lu[p0] + lu[p1] + lu[p2] + lu[p3] + 2) >> 2);
+            vrow[cx] = static_cast<uint8_t>((lv[p0] + lv[p1] + lv[p2] + lv[p3] + 2) >> 2);
+        }
+    }
+}
+
+void PictureScaler::to_bgr0(int src_w, int src_h, const uint8_t* pixels, const uint8_t* pal, uint8_t* out, int stride) {
+    prepare(src_w, src_h);
+    uint32_t packed[256];
+    for (int i = 0; i < 256; ++i) {
+        const uint8_t bytes[4] = {pal[3 * i + 2], pal[3 * i + 1], pal[3 * i], 0};
+        std::memcpy(&packed[i], bytes, 4);
+    }
+    for (int y = 0; y < out_h_; ++y) {
+        uint8_t* row = out + static_cast<ptrdiff_t>(y) * stride;
+        if (y > 0 && ymap_[y] == ymap_[y - 1]) {
+            std::memcpy(row, row - stride, static_cast<size_t>(out_w_) * 4);
+            continue;
+        }
+        const uint8_t* src = pixels + static_cast<size_t>(ymap_[y]) * src_w;
+        for (int x = 0; x < out_w_; ++x) std::memcpy(row + 4 * x, &packed[src[xmap_[x]]], 4);
+    }
+}
+
+// ---- The encoder -----------------------------------------------------------------------
+
+namespace {
+
+std::string av_message(int code) {
+    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, buf, sizeof buf);
+    return buf;
+}
+
+}  // namespace
+
+struct VideoWriter::Impl {
+    VideoSettings settings;
+    AVFormatContext* fmt = nullptr;
+    AVCodecContext* venc = nullptr;
+    AVCodecContext* aenc = nullptr;
+    AVStream* vst = nullptr;
+    AVStream* ast = nullptr;
+    AVFrame* vframe = nullptr;
+    AVFrame* aframe = nullptr;
+    AVPacket* pkt = nullptr;
+    bool header_written = false;
+    std::vector<int16_t> pending;  // interleaved stereo not yet encoded
+    int64_t audio_pts = 0;
+    int64_t last_output = -1;
+    std::optional<PictureScaler> scaler;
+
+    ~Impl() {
+        av_packet_free(&pkt);
+        av_frame_free(&vframe);
+        av_frame_free(&aframe);
+        avcodec_free_context(&venc);
+        avcodec_free_context(&aenc);
+        if (fmt) {
+            if (fmt->pb && !(fmt->oformat->flags & AVFMT_NOFILE)) avio_closep(&fmt->pb);
+            avformat_free_context(fmt);
+        }
+    }
+
+    // Moves every packet the encoder has ready into the file.
+    int drain(AVCodecContext* enc, AVStream* st, bool video) {
+        for (;;) {
+            int r = avcodec_receive_packet(enc, pkt);
+            if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return 0;
+            if (r < 0) return r;
+            if (video && pkt->duration == 0) pkt->duration = 1;
+            av_packet_rescale_ts(pkt, enc->time_base, st->time_base);
+            pkt->stream_index = st->index;
+            r = av_interleaved_write_frame(fmt, pkt);
+            if (r < 0) return r;
+        }
+    }
+
+    int encode_audio(int count) {
+        int r = av_frame_make_writable(aframe);
+        if (r < 0) return r;
+        aframe->nb_samples = count;
+        const int16_t* s = pending.data();
+        if (aenc->sample_fmt == AV_SAMPLE_FMT_FLTP) {
+            auto* l = reinterpret_cast<float*>(aframe->data[0]);
+            auto* rr = reinterpret_cast<float*>(aframe->data[1]);
+            for (int i = 0; i < count; ++i) {
+                l[i] = s[2 * i] / 32768.0f;
+                rr[i] = s[2 * i + 1] / 32768.0f;
+            }
+        } else {
+            std::memcpy(aframe->data[0], s, static_cast<size_t>(count) * 4);
+        }
+        aframe->pts = audio_pts;
+        audio_pts += count;
+        pending.erase(pending.begin(), pending.begin() + 2 * count);
+        r = avcodec_send_frame(aenc, aframe);
+        if (r < 0) return r;
+        return drain(aenc, ast, false);
+    }
+};
+
+VideoWriter::VideoWriter() : queue_(24) {}
+
+VideoWriter::~VideoWriter() {
+    std::string ignored;
+    finish(ignored);
+}
+
+bool VideoWriter::open(const VideoSettings& s, std::string& error) {
+    impl_ = std::make_unique<Impl>();
+    Impl& m = *impl_;
+    m.settings = s;
+    m.scaler.emplace(s.width, s.height);
+    const bool mp4 = s.format == VideoFormat::Mp4;
+    auto bad = [&](const std::string& what, int code = 0) {
+        error = s.path.string() + ": " + what + (code ? " (" + av_message(code) + ")" : "");
+        impl_.reset();
+        return false;
+    };
+
+    int r = avformat_alloc_output_context2(&m.fmt, nullptr, mp4 ? "mp4" : "matroska", s.path.c_str());
+    if (r < 0 || !m.fmt) return bad("cannot set up the container", r);
+
+    // Picture.
+    const AVCodec* vcodec = mp4 ? avcodec_find_encoder_by_name("libx264") : avcodec_find_encoder(AV_CODEC_ID_FFV1);
+    if (!vcodec) return bad(mp4 ? "this FFmpeg has no libx264 encoder" : "this FFmpeg has no FFV1 encoder");
+    m.venc = avcodec_alloc_context3(vcodec);
+    m.venc->width = s.width;
+    m.venc->height = s.height;
+    m.venc->time_base = {1, s.fps};
+    m.venc->framerate = {s.fps, 1};
+    m.venc->sample_aspect_ratio = {1, 1};
+    m.venc->thread_count = 0;
+    AVDictionary* vopts = nullptr;
+    if (mp4) {
+        m.venc->pix_fmt = AV_PIX_FMT_YUV420P;
+        m.venc->gop_size = 2 * s.fps;
+        m.venc->color_range = AVCOL_RANGE_MPEG;
+        m.venc->colorspace = AVCOL_SPC_BT709;
+        m.venc->color_primaries = AVCOL_PRI_BT709;
+        m.venc->color_trc = AVCOL_TRC_BT709;
+        av_dict_set(&vopts, "preset", "veryfast", 0);
+        av_dict_set(&vopts, "crf", "18", 0);
+        av_dict_set(&vopts, "profile", "high", 0);
+    } else {
+        m.venc->pix_fmt = AV_PIX_FMT_BGR0;
+        m.venc->level = 3;
+        m.venc->slices = 16;
+        m.venc->gop_size = s.fps;
+        m.venc->color_range = AVCOL_RANGE_JPEG;
+        m.venc->color_primaries = AVCOL_PRI_BT709;
+        m.venc->color_trc = AVCOL_TRC_IEC61966_2_1;
+        m.venc->colorspace = AVCOL_SPC_RGB;
+    }
+    if (m.fmt->oformat->flags & AVFMT_GLOBALHEADER) m.venc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    r = avcodec_open2(m.venc, vcodec, &vopts);
+    av_dict_free(&vopts);
+    if (r < 0) return bad("cannot open the video encoder", r);
+    m.vst = avformat_new_stream(m.fmt, nullptr);
+    if (!m.vst) return bad("cannot add the video stream");
+    avcodec_parameters_from_context(m.vst->codecpar, m.venc);
+    m.vst->time_base = m.venc->time_base;
+    m.vst->avg_frame_rate = m.vst->r_frame_rate = {s.fps, 1};
+
+    // Sound.
+    const AVCodec* acodec = avcodec_find_encoder(mp4 ? AV_CODEC_ID_AAC : AV_CODEC_ID_FLAC);
+    if (!acodec) return bad(mp4 ? "this FFmpeg has no AAC encoder" : "this FFmpeg has no FLAC encoder");
+    m.aenc = avcodec_alloc_context3(acodec);
+    m.aenc->sample_rate = s.sample_rate;
+    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    av_channel_layout_copy(&m.aenc->ch_layout, &stereo);
+    m.aenc->sample_fmt = mp4 ? AV_SAMPLE_FMT_FLTP : AV_SAMPLE_FMT_S16;
+    m.aenc->time_base = {1, s.sample_rate};
+    if (mp4) m.aenc->bit_rate = 192000;
+    if (m.fmt->oformat->flags & AVFMT_GLOBALHEADER) m.aenc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    AVDictionary* aopts = nullptr;
+    if (mp4) av_dict_set(&aopts, "aac_coder", "fast", 0);
+    r = avcodec_open2(m.aenc, acodec, &aopts);
+    av_dict_free(&aopts);
+    if (r < 0) return bad("cannot open the audio encoder", r);
+    m.ast = avformat_new_stream(m.fmt, nullptr);
+    if (!m.ast) return bad("cannot add the audio stream");
+    avcodec_parameters_from_context(m.ast->codecpar, m.aenc);
+    m.ast->time_base = m.aenc->time_base;
+
+    if (!(m.fmt->oformat->flags & AVFMT_NOFILE)) {
+        r = avio_open(&m.fmt->pb, s.path.c_str(), AVIO_FLAG_WRITE);
+        if (r < 0) return bad("cannot create the file", r);
+    }
+    AVDictionary* mux = nullptr;
+    if (mp4) av_dict_set(&mux, "movflags", "+faststart", 0);
+    r = avformat_write_header(m.fmt, &mux);
+    av_dict_free(&mux);
+    if (r < 0) return bad("cannot write the file's header", r);
+    m.header_written = true;
+
+    m.pkt = av_packet_alloc();
+    m.vframe = av_frame_alloc();
+    m.aframe = av_frame_alloc();
+    if (!m.pkt || !m.vframe || !m.aframe) return bad("out of memory");
+    m.vframe->format = m.venc->pix_fmt;
+    m.vframe->width = s.width;
+    m.vframe->height = s.height;
+    m.vframe->color_range = m.venc->color_range;
+    m.vframe->colorspace = m.venc->colorspace;
+    m.vframe->color_primaries = m.venc->color_primaries;
+    m.vframe->color_trc = m.venc->color_trc;
+    r = av_frame_get_buffer(m.vframe, 0);
+    if (r < 0) return bad("out of memory", r);
+    m.aframe->format = m.aenc->sample_fmt;
+    av_channel_layout_copy(&m.aframe->ch_layout, &stereo);
+    m.aframe->sample_rate = s.sample_rate;
+    m.aframe->nb_samples = m.aenc->frame_size > 0 ? m.aenc->frame_size : 4096;
+    r = av_frame_get_buffer(m.aframe, 0);
+    if (r < 0) return bad("out of memory", r);
+
+    open_ = true;
+    worker_ = std::thread([this] { work(); });
+    return true;
+}
+
+void VideoWriter::submit_frame(int64_t source, int width, int height, const uint8_t* pixels, const uint8_t* palette) {
+    if (!open_ || failed()) return;
+    FrameJob job{source, width, height, {}, {}};
+    job.pixels.assign(pixels, pixels + static_cast<size_t>(width) * height);
+    job.palette.assign(palette, palette + 768);
+    queue_.push(std::move(job));
+}
+
+void VideoWriter::submit_audio(const int16_t* samples, int count) {
+    if (!open_ || failed() || count <= 0) return;
+    queue_.push(AudioJob{std::vector<int16_t>(samples, samples + 2 * count)});
+}
+
+void VideoWriter::fail(const std::string& message) {
+    std::lock_guard lock(error_mutex_);
+    if (error_.empty()) error_ = impl_->settings.path.string() + ": " + message;
+    failed_.store(true);
+}
+
+void VideoWriter::work() {
+    Impl& m = *impl_;
+    const int frame_size = m.aframe->nb_samples;
+    while (auto job = queue_.pop()) {
+        if (failed()) continue;
+        if (auto* f = std::get_if<FrameJob>(&*job)) {
+            const auto k = output_frame_for(f->source, m.settings.fps);
+            if (!k || *k <= m.last_output) continue;
+            m.last_output = *k;
+            int r = av_frame_make_writable(m.vframe);
+            if (r < 0) {
+                fail("out of memory (" + av_message(r) + ")");
+                continue;
+            }
+            if (m.venc->pix_fmt == AV_PIX_FMT_YUV420P)
+                m.scaler->to_yuv420(f->width, f->height, f->pixels.data(), f->palette.data(), m.vframe->data[0],
+                                    m.vframe->linesize[0], m.vframe->data[1], m.vframe->linesize[1],
+                                    m.vframe->data[2], m.vframe->linesize[2]);
+            else
+                m.scaler->to_bgr0(f->width, f->height, f->pixels.data(), f->palette.data(), m.vframe->data[0],
+                                  m.vframe->linesize[0]);
+            m.vframe->pts = *k;
+            r = avcodec_send_frame(m.venc, m.vframe);
+            if (r >= 0) r = m.drain(m.venc, m.vst, true);
+            if (r < 0) fail("video encoding failed (" + av_message(r) + ")");
+            frames_encoded_.fetch_add(1);
+        } else {
+            auto& a = std::get<AudioJob>(*job);
+            m.pending.insert(m.pending.end(), a.samples.begin(), a.samples.end());
+            while (!failed() && static_cast<int>(m.pending.size() / 2) >= frame_size) {
+                const int r = m.encode_audio(frame_size);
+                if (r < 0) fail("audio encoding failed (" + av_message(r) + ")");
+            }
+        }
+    }
+    if (failed()) return;
+    // The rest of the sound (a short last frame), then both encoders' delayed output.
+    int r = 0;
+    if (!m.pending.empty()) r = m.encode_audio(static_cast<int>(m.pending.size() / 2));
+    if (r >= 0) r = avcodec_send_frame(m.aenc, nullptr);
+    if (r >= 0) r = m.drain(m.aenc, m.ast, false);
+    if (r >= 0) r = avcodec_send_frame(m.venc, nullptr);
+    if (r >= 0) r = m.drain(m.venc, m.vst, true);
+    if (r >= 0) r = av_write_trailer(m.fmt);
+    if (r < 0) fail("cannot finish the file (" + av_message(r) + ")");
+}
+
+bool VideoWriter::finish(std::string& error) {
+    if (!open_) return !failed();
+    open_ = false;
+    queue_.close();
+    worker_.join();
+    impl_.reset();
+    if (failed()) {
+        std::lock_guard lock(error_mutex_);
+        error = error_;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace zox::capture

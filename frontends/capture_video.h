@@ -1,0 +1,125 @@
+// Recording the show to a video file with its sound, through FFmpeg's libraries.
+//
+// Picture. Each scanned frame is scaled by nearest neighbour to the output size (default
+// 1600x1200: every VGA pixel of the 320x200 modes a 5x6 block, exactly 4:3; the 720x400
+// text screen fills the same frame, its columns 2 or 3 pixels wide and its rows 3 high).
+//
+//  - .mp4: H.264 (libx264, High profile) in yuv420p, BT.709 limited range, tagged as such,
+//    with AAC sound: the combination every player and browser plays. The RGB to YUV
+//    conversion is our own, done per DAC colour and never through a resampling filter, so
+//    the brightness picture is exact: every 5x6 block carries exactly its VGA pixel's luma.
+//    The colour planes hold one sample per 2x2 output pixels. A 6-pixel-high block is three
+//    chroma rows, so no chroma sample ever spans two VGA rows. A 5-pixel-wide block is
+//    odd, so at every other column edge one chroma sample covers the last output column of
+//    one VGA pixel and the first of the next; that sample gets the mean of the two colours.
+//    Colour can therefore bleed by at most one output pixel (a fifth of a VGA pixel) at
+//    half the vertical edges, and never further: no sample mixes pixels that do not touch
+//    it. The only exact alternative, 10x12 blocks, would make the default 3200x2400.
+//  - .mkv: FFV1 in 8-bit RGB (bgr0), bit-exact, with FLAC sound, also bit-exact.
+//
+// Time. The video runs at 70 frames per second, the VGA's refresh: every scanned frame is
+// one video frame, its timestamp the retrace period it was scanned in. The sound is every
+// sample the machine delivered, starting at sample 0 with video frame 0, so the two stay
+// sample-exact in step. With --fps 60 each output frame k shows the frame that was on the
+// screen at time k/60: source frame floor(7k/6). That keeps six frames of every seven and
+// leaves out the seventh (source frames 6, 13, 20, ...), an exact 7:6 pattern; the sound is
+// untouched.
+//
+// The encoding runs on a worker thread behind a bounded queue; the machine waits only
+// when the queue is full.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "frontends/capture_options.h"
+#include "frontends/capture_queue.h"
+
+namespace zox::capture {
+
+struct VideoSettings {
+    std::filesystem::path path;
+    VideoFormat format = VideoFormat::Mp4;
+    int width = 1600;
+    int height = 1200;
+    int fps = 70;
+    int sample_rate = 44100;
+};
+
+// The output frame that shows source frame `source` (0-based, at 70 per second), or
+// nothing when the frame rate conversion leaves it out.
+std::optional<int64_t> output_frame_for(int64_t source, int fps);
+
+// Nearest-neighbour scaling of palette-index pictures into the encoder's pixel formats.
+class PictureScaler {
+public:
+    PictureScaler(int out_width, int out_height) : out_w_(out_width), out_h_(out_height) {}
+
+    // yuv420p planes of out_w x out_h (chroma (out_w/2) x (out_h/2)), with line sizes.
+    void to_yuv420(int src_w, int src_h, const uint8_t* pixels, const uint8_t* palette_rgb, uint8_t* y_plane,
+                   int y_stride, uint8_t* u_plane, int u_stride, uint8_t* v_plane, int v_stride);
+    // Packed B, G, R, 0 bytes per pixel.
+    void to_bgr0(int src_w, int src_h, const uint8_t* pixels, const uint8_t* palette_rgb, uint8_t* out, int stride);
+
+    // BT.709 limited range YCbCr of an 8-bit RGB colour.
+    static void rgb_to_ycbcr(uint8_t r, uint8_t g, uint8_t b, uint8_t& y, uint8_t& cb, uint8_t& cr);
+
+private:
+    void prepare(int src_w, int src_h);
+    int out_w_, out_h_;
+    int src_w_ = 0, src_h_ = 0;
+    std::vector<int> xmap_, ymap_;  // output column / row -> source column / row
+};
+
+class VideoWriter {
+public:
+    VideoWriter();
+    ~VideoWriter();
+    VideoWriter(const VideoWriter&) = delete;
+    VideoWriter& operator=(const VideoWriter&) = delete;
+
+    bool open(const VideoSettings& settings, std::string& error);
+    // `source` is the frame's retrace period (0 for the first at power-on).
+    void submit_frame(int64_t source, int width, int height, const uint8_t* pixels, const uint8_t* palette_rgb);
+    void submit_audio(const int16_t* samples, int count);
+    // Drains the queue, flushes the encoders and finishes the file.
+    bool finish(std::string& error);
+    bool failed() const { return failed_.load(); }
+
+    int64_t frames_encoded() const { return frames_encoded_.load(); }
+
+private:
+    struct FrameJob {
+        int64_t source;
+        int width, height;
+        std::vector<uint8_t> pixels;
+        std::vector<uint8_t> palette;
+    };
+    struct AudioJob {
+        std::vector<int16_t> samples;
+    };
+    using Job = std::variant<FrameJob, AudioJob>;
+    struct Impl;
+
+    void work();
+    void fail(const std::string& message);
+
+    std::unique_ptr<Impl> impl_;
+    BoundedQueue<Job> queue_;
+    std::thread worker_;
+    std::atomic<bool> failed_{false};
+    std::atomic<int64_t> frames_encoded_{0};
+    std::mutex error_mutex_;
+    std::string error_;
+    bool open_ = false;
+};
+
+}  // namespace zox::capture

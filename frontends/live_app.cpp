@@ -1,0 +1,364 @@
+#include "frontends/live_app.h"
+
+#include <SDL.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "frontends/live_audio.h"
+#include "frontends/live_geometry.h"
+#include "platform/machine.h"
+#include "platform/textmode.h"
+#include "platform/vga.h"
+
+// Presentation. The machine runs on its own thread at true speed; the window, on the main
+// thread, shows the newest frame the VGA has scanned, once per refresh of the display,
+// with vsync. On a 70 Hz (or faster) display every frame is seen; on a 60 Hz display six
+// frames of every seven are seen and one is skipped, which keeps the picture free of
+// tearing and the show at its true pace, at the cost of a slight regular judder. Showing
+// frames late instead (a queue) would let the picture drift behind the sound; blending
+// frames would blur the sharp VGA picture. Where the renderer cannot wait for vsync the
+// loop sleeps to about the display's refresh itself.
+
+namespace zox::live {
+
+namespace {
+
+constexpr const char* kName = "zoxmulb";
+
+// The newest scanned frame, handed from the machine's thread to the window.
+struct FrameMailbox {
+    std::mutex mutex;
+    std::vector<uint8_t> rgb;  // width * height * 3
+    int width = 0, height = 0;
+    uint64_t serial = 0;
+};
+
+class LiveListener : public Listener {
+public:
+    LiveListener(FrameMailbox& mailbox, AudioRing* ring) : mailbox_(mailbox), ring_(ring) {}
+
+    void on_frame(const Machine&, const Frame& f) override {
+        scratch_.resize(static_cast<size_t>(f.width) * f.height * 3);
+        f.to_rgb(scratch_.data());
+        std::lock_guard lock(mailbox_.mutex);
+        mailbox_.rgb.swap(scratch_);
+        mailbox_.width = f.width;
+        mailbox_.height = f.height;
+        ++mailbox_.serial;
+    }
+
+    void on_audio(const Machine&, const int16_t* samples, int count) override {
+        if (ring_) ring_->push(samples, count);
+    }
+
+    // The screen as the program left it: the credits are printed after the last retrace
+    // the program lived through, so they are scanned here once more for the window to keep.
+    void on_exit(const Machine& m, int) override {
+        auto& machine = const_cast<Machine&>(m);  // the running machine itself, not a copy
+        const Frame f = machine.vga().scan_out(machine.text(), m.frames_scanned() + 1, m.now_ns());
+        on_frame(m, f);
+    }
+
+private:
+    FrameMailbox& mailbox_;
+    AudioRing* ring_;
+    std::vector<uint8_t> scratch_;
+};
+
+void audio_callback(void* user, Uint8* stream, int len) {
+    static_cast<AudioRing*>(user)->pull(reinterpret_cast<int16_t*>(stream), len / 4);
+}
+
+struct Sound {
+    SDL_AudioDeviceID device = 0;
+    std::unique_ptr<AudioRing> ring;
+    int lead = 0;
+
+    void open() {
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            std::fprintf(stderr, "%s: no sound (%s); the show plays silently\n", kName, SDL_GetError());
+            return;
+        }
+        SDL_AudioSpec want{};
+        want.freq = kSampleRate;
+        want.format = AUDIO_S16SYS;
+        want.channels = 2;
+        want.samples = 512;
+        want.callback = audio_callback;
+        // The device opens paused; the ring's target is set from its real buffer size
+        // before it starts calling back.
+        ring = std::make_unique<AudioRing>(kSampleRate, 0);
+        want.userdata = ring.get();
+        SDL_AudioSpec have{};
+        device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        if (device == 0) {
+            std::fprintf(stderr, "%s: no sound device (%s); the show plays silently\n", kName, SDL_GetError());
+            ring.reset();
+            return;
+        }
+        // The device holds about two of its buffers before a sample is heard.
+        const int latency = 2 * have.samples;
+        lead = AudioRing::lead_for(latency);
+        ring->set_target(AudioRing::target_for(lead, latency));
+        SDL_PauseAudioDevice(device, 0);
+    }
+
+    void stop() {
+        if (device) {
+            SDL_PauseAudioDevice(device, 1);
+            SDL_CloseAudioDevice(device);
+            device = 0;
+        }
+    }
+};
+
+class Screen {
+public:
+    bool open(std::string& error) {
+        SDL_Rect usable{0, 0, 1024, 768};
+        if (SDL_GetDisplayUsableBounds(0, &usable) != 0) {
+            SDL_DisplayMode mode;
+            if (SDL_GetDesktopDisplayMode(0, &mode) == 0) usable = {0, 0, mode.w, mode.h};
+        }
+        const Rect start = initial_window(usable.w, usable.h);
+        window_ = SDL_CreateWindow("ZOX", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, start.w, start.h,
+                                   SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+        if (!window_) {
+            error = SDL_GetError();
+            return false;
+        }
+        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+        if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+        if (!renderer_) {
+            error = SDL_GetError();
+            return false;
+        }
+        SDL_RendererInfo info{};
+        SDL_GetRendererInfo(renderer_, &info);
+        vsync_ = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
+        targets_ = (info.flags & SDL_RENDERER_TARGETTEXTURE) != 0;
+        SDL_DisplayMode mode;
+        if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(window_), &mode) == 0 && mode.refresh_rate > 0)
+            refresh_hz_ = mode.refresh_rate;
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+        SDL_RenderPresent(renderer_);
+        return true;
+    }
+
+    ~Screen() {
+        if (mid_) SDL_DestroyTexture(mid_);
+        if (src_) SDL_DestroyTexture(src_);
+        if (renderer_) SDL_DestroyRenderer(renderer_);
+        if (window_) SDL_DestroyWindow(window_);
+    }
+
+    void toggle_fullscreen() {
+        const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+        SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+        SDL_ShowCursor(full ? SDL_ENABLE : SDL_DISABLE);
+        dirty_ = true;
+    }
+
+    // Takes the newest frame if there is one; true when the picture changed.
+    bool take(FrameMailbox& mailbox) {
+        std::lock_guard lock(mailbox.mutex);
+        if (mailbox.serial == shown_serial_ || mailbox.width <= 0) return false;
+        shown_serial_ = mailbox.serial;
+        if (!src_ || mailbox.width != src_w_ || mailbox.height != src_h_) {
+            if (src_) SDL_DestroyTexture(src_);
+            src_w_ = mailbox.width;
+            src_h_ = mailbox.height;
+            src_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, src_w_, src_h_);
+            if (!src_) return false;
+            SDL_SetTextureScaleMode(src_, SDL_ScaleModeNearest);
+        }
+        SDL_UpdateTexture(src_, nullptr, mailbox.rgb.data(), src_w_ * 3);
+        return true;
+    }
+
+    void mark_dirty() { dirty_ = true; }
+    bool dirty() const { return dirty_; }
+    bool vsync() const { return vsync_; }
+    int refresh_hz() const { return refresh_hz_; }
+
+    void draw() {
+        dirty_ = false;
+        int ow = 0, oh = 0;
+        SDL_GetRendererOutputSize(renderer_, &ow, &oh);
+        SDL_SetRenderTarget(renderer_, nullptr);
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+        if (src_) {
+            const Rect d = fit_4_3(ow, oh);
+            const SDL_Rect dest{d.x, d.y, d.w, d.h};
+            const IntegerScale k = integer_prescale(src_w_, src_h_, d);
+            if (targets_ && ensure_mid(src_w_ * k.x, src_h_ * k.y)) {
+                SDL_SetRenderTarget(renderer_, mid_);
+                SDL_RenderCopy(renderer_, src_, nullptr, nullptr);
+                SDL_SetRenderTarget(renderer_, nullptr);
+                SDL_RenderCopy(renderer_, mid_, nullptr, &dest);
+            } else {
+                SDL_RenderCopy(renderer_, src_, nullptr, &dest);
+            }
+        }
+        SDL_RenderPresent(renderer_);
+    }
+
+private:
+    bool ensure_mid(int w, int h) {
+        if (mid_ && w == mid_w_ && h == mid_h_) return true;
+        if (mid_) SDL_DestroyTexture(mid_);
+        mid_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET, w, h);
+        if (!mid_) return false;
+        SDL_SetTextureScaleMode(mid_, SDL_ScaleModeLinear);
+        mid_w_ = w;
+        mid_h_ = h;
+        return true;
+    }
+
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* src_ = nullptr;
+    SDL_Texture* mid_ = nullptr;
+    int src_w_ = 0, src_h_ = 0, mid_w_ = 0, mid_h_ = 0;
+    uint64_t shown_serial_ = 0;
+    bool vsync_ = false, targets_ = false, dirty_ = true;
+    int refresh_hz_ = 60;
+};
+
+bool is_modifier(SDL_Keycode k) {
+    switch (k) {
+        case SDLK_LALT: case SDLK_RALT: case SDLK_LCTRL: case SDLK_RCTRL: case SDLK_LSHIFT: case SDLK_RSHIFT:
+        case SDLK_LGUI: case SDLK_RGUI: case SDLK_MODE: case SDLK_CAPSLOCK: case SDLK_NUMLOCKCLEAR:
+            return true;
+        default:
+            return false;
+    }
+}
+
+[[noreturn]] void leave_now(int status) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+}
+
+}  // namespace
+
+int live_main(const std::function<void()>& program) {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        std::fprintf(stderr, "%s: no display could be opened (%s); zoxmulb-capture records the show to files instead\n",
+                     kName, SDL_GetError());
+        return 2;
+    }
+    std::optional<Screen> screen;
+    screen.emplace();
+    std::string error;
+    if (!screen->open(error)) {
+        screen.reset();
+        SDL_Quit();
+        std::fprintf(stderr, "%s: no display could be opened (%s); zoxmulb-capture records the show to files instead\n",
+                     kName, error.c_str());
+        return 2;
+    }
+
+    Sound sound;
+    sound.open();
+
+    FrameMailbox mailbox;
+    LiveListener listener(mailbox, sound.ring.get());
+    MachineConfig config;
+    config.pacing = Pacing::Live;
+    config.current_dir = ".";
+    config.listener = &listener;
+    config.echo_console = true;
+    config.audio_lead_frames = sound.lead;
+
+    const Uint32 wake = SDL_RegisterEvents(1);
+    std::promise<RunResult> promise;
+    std::future<RunResult> finished = promise.get_future();
+    std::thread machine([&] {
+        RunResult r = run_program(config, program);
+        promise.set_value(r);
+        SDL_Event e{};
+        e.type = wake;
+        SDL_PushEvent(&e);
+    });
+
+    // Esc or a closed window: the machine powers off at once.
+    auto power_off = [&]() -> int {
+        request_power_off();
+        sound.stop();
+        if (finished.wait_for(std::chrono::milliseconds(80)) != std::future_status::ready) {
+            // A machine that cannot stop in time is left behind; the process ends anyway.
+            machine.detach();
+            leave_now(0);
+        }
+        machine.join();
+        screen.reset();
+        SDL_Quit();
+        return 0;
+    };
+
+    bool ended = false;
+    int status = 0;
+    const auto frame_time = std::chrono::microseconds(1'000'000 / std::max(screen->refresh_hz(), 30));
+    auto next_present = std::chrono::steady_clock::now();
+    for (;;) {
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+            if (e.type == SDL_QUIT ||
+                (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
+                if (!ended) return power_off();
+                machine.join();
+                screen.reset();
+                SDL_Quit();
+                return status;
+            }
+            if (e.type == SDL_WINDOWEVENT) {
+                screen->mark_dirty();
+            } else if (e.type == SDL_KEYDOWN && !e.key.repeat) {
+                const SDL_Keycode k = e.key.keysym.sym;
+                if (k == SDLK_F11 || ((k == SDLK_RETURN || k == SDLK_KP_ENTER) && (e.key.keysym.mod & KMOD_ALT))) {
+                    screen->toggle_fullscreen();
+                } else if (k == SDLK_ESCAPE && !ended) {
+                    return power_off();
+                } else if (ended && !is_modifier(k)) {
+                    machine.join();
+                    screen.reset();
+                    SDL_Quit();
+                    return status;
+                }
+            } else if (e.type == wake && !ended) {
+                ended = true;
+                const RunResult r = finished.get();
+                status = r.status;
+                sound.stop();
+            }
+        }
+        const bool changed = screen->take(mailbox);
+        if (changed || screen->dirty()) {
+            screen->draw();
+            if (!screen->vsync()) {
+                next_present += frame_time;
+                const auto now = std::chrono::steady_clock::now();
+                if (next_present < now) next_present = now;
+                std::this_thread::sleep_until(next_present);
+            }
+        } else {
+            SDL_WaitEventTimeout(nullptr, ended ? 50 : 2);
+        }
+    }
+}
+
+}  // namespace zox::live
