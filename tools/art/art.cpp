@@ -500,10 +500,13 @@ TextBox paint_text(Indexed& img, const Font& font, const std::string& text, doub
         for (int x = 0; x < cover.w; ++x) {
             const int dx = box.x0 + x, dy = box.y0 + y;
             if (dx < 0 || dy < 0 || dx >= img.w || dy >= img.h) continue;
+            // Small lettering keeps crisp edges and calm shading; large lettering is
+            // dithered into what lies beneath.
+            const bool small = st.px <= 14;
             const double c = cover.at(x, y);
-            if (c <= 0 || c < bayer(dx, dy)) continue;
+            if (c <= 0 || c < (small ? 0.42 : bayer(dx, dy))) continue;
             const double b = mix(st.lo, st.hi, bright.at(x, y));
-            img.at(dx, dy) = ramp_index(first, last, b, dx, dy);
+            img.at(dx, dy) = ramp_index(first, last, b, dx, dy, small ? 0.3 : 1.0);
         }
     }
     return box;

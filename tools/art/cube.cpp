@@ -143,7 +143,7 @@ void image2(Indexed& img) {
                     continue;
                 }
                 const double mu = n + 1 - dlog(dlog(zx * zx + zy * zy) * 0.5) / dlog(2.0);
-                acc += 0.5 + 0.5 * dsin(dlog(mu) * 2.4 - 0.6);
+                acc += dpow(clamp01((dlog(mu) - 0.4) / 3.4), 1.6);
             }
             const double t = inside == 4 ? 0 : acc / 4.0;
             img.at(x, y0 + y) = ramp_index(fire0, fire1, t, x, y0 + y);

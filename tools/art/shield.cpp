@@ -122,10 +122,12 @@ Field emblem_field(const Font& font, const std::string& text, int px, double cy)
 
 constexpr int horizon = 120;
 
-double ridge(double x) {
-    // Mountain height above the horizon at column x.
-    const double far = 10 + 26 * fbm(x / 70.0, 3.7, 5, 17);
-    return far * (0.55 + 0.45 * smoothstep(0, 1, std::fabs(x - 160) / 160.0));
+double ridge(double x, int layer) {
+    // Mountain height above the horizon at column x, lower towards the middle where the
+    // sun sets; layer 0 is the far range, layer 1 the near one.
+    const double open = 0.45 + 0.55 * smoothstep(0, 1, std::fabs(x - 160) / 170.0);
+    if (layer == 0) return (14 + 30 * fbm(x / 60.0, 3.7, 5, 17)) * open;
+    return (4 + 22 * fbm(x / 45.0, 9.1, 5, 29)) * (0.3 + 0.7 * open);
 }
 
 }  // namespace
@@ -174,21 +176,30 @@ Named shield_backdrop(const Fonts& fonts) {
                 if (r < sun_r) {
                     const double v = (y - (sun_y - sun_r)) / (2 * sun_r);
                     bool cut = false;
-                    if (v > 0.5) {
-                        const double band = (v - 0.5) * 2;  // 0..1
-                        const double period = 9 - band * 3;
-                        const double phase = std::fmod(y - (sun_y), period);
-                        cut = phase < band * period * 0.6;
+                    if (v > 0.45) {
+                        // Slits that widen towards the horizon.
+                        const double band = (v - 0.45) / 0.55;  // 0..1
+                        const double period = 8.0;
+                        const double phase = std::fmod(y - (sun_y - sun_r) + 200.0, period);
+                        cut = phase < 1.2 + band * 3.8;
                     }
                     if (!cut) c = ramp_index(sun0, sun1, 1 - v * 0.95, x, y, 0.6);
                 }
-                // Mountains in front of the sun.
-                const double top = horizon - ridge(x);
-                if (y >= top) {
-                    const double lit = clamp01((ridge(x + 1.5) - ridge(x - 1.5)) * 0.4 + 0.5);
-                    const double depth = (y - top) / std::max(1.0, horizon - top);
-                    c = ramp_index(hill0, hill1, clamp01(0.2 + 0.6 * lit * (1 - depth) + 0.15 * fbm(x * 0.2, y * 0.2, 3, 4)),
-                                   x, y);
+                // Two ranges of mountains in front of the sun: the far one pale with haze,
+                // the near one dark, their ridges catching the low light.
+                const double far_top = horizon - ridge(x, 0);
+                const double near_top = horizon - ridge(x, 1);
+                if (y >= near_top) {
+                    const double slope = ridge(x + 1.5, 1) - ridge(x - 1.5, 1);
+                    const double rim = dexp(-(y - near_top) / 2.5) * clamp01(0.5 - slope * 0.3);
+                    const double tone = 0.08 + 0.22 * fbm(x * 0.15, y * 0.3, 3, 4) + 0.5 * rim;
+                    c = ramp_index(hill0, hill1, clamp01(tone), x, y);
+                } else if (y >= far_top) {
+                    const double slope = ridge(x + 1.5, 0) - ridge(x - 1.5, 0);
+                    const double depth = (y - far_top) / std::max(1.0, horizon - far_top);
+                    const double tone = 0.45 + 0.25 * clamp01(0.5 - slope * 0.4) - 0.2 * depth +
+                                        0.1 * fbm(x * 0.1, y * 0.2, 3, 6);
+                    c = ramp_index(hill0, hill1, clamp01(tone), x, y);
                 }
             } else {
                 // The floor: haze near the horizon, the sun's reflection, a perspective grid.
@@ -207,7 +218,7 @@ Named shield_backdrop(const Fonts& fonts) {
                 const double wpz = z * z / 900.0;           // world units per pixel along
                 const double lx = clamp01(1 - fx / (wpx * 1.0 + 0.08));
                 const double lz = clamp01(1 - fz / (wpz * 0.9 + 0.08));
-                const double line = std::max(lx, lz) * smoothstep(0, 14, dz);
+                const double line = std::max(lx, lz) * smoothstep(2, 22, dz);
                 if (line > 0.35) {
                     const double near = clamp01(dz / 80.0);
                     c = ramp_index(grid0, grid1, clamp01(0.25 + 0.75 * near) * line, x, y);

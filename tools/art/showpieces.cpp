@@ -72,9 +72,11 @@ void landscape(Indexed& img, const Fonts& fonts) {
     for (int y = 0; y < 200; ++y) {
         for (int x = 0; x < 320; ++x) {
             const double v = clamp01(double(y) / (horizon + 30));
-            const double sunglow = 0.25 * dexp(-((x - 230.0) * (x - 230.0) + (y - horizon) * (y - horizon) * 4.0) / 5000.0);
+            const double sunglow = 0.25 * dexp(-((x - 230.0) * (x - 230.0) + (y - 77.0) * (y - 77.0) * 4.0) / 5000.0);
             const double clouds = 0.12 * smoothstep(0.55, 0.8, fbm(x / 60.0, y / 12.0, 5, 31)) * (1 - v);
-            img.at(x, y) = ramp_index(dusk0, dusk1, clamp01(dpow(v, 1.3) + sunglow - clouds), x, y);
+            const double sd = dsqrt((x - 230.0) * (x - 230.0) + (y - 77.0) * (y - 77.0));
+            const double disc = sd < 11 ? 1.0 : 0.0;
+            img.at(x, y) = ramp_index(dusk0, dusk1, clamp01(dpow(v, 1.3) + sunglow - clouds + disc), x, y);
         }
     }
     // The caster: each column marches away from the camera, nearest spans first.
@@ -101,13 +103,20 @@ void landscape(Indexed& img, const Fonts& fonts) {
                 const Vec3 n = normalize({-gx, 1.0, -gy});
                 const double light = clamp01(0.25 + 0.85 * dot(n, sun));
                 const double fog = clamp01((z - 120) / 560.0);
-                const double haze = 0.6 * fog;  // lifts the far slopes towards the evening light
+                const double haze = 0.75 * fog;  // lifts the far slopes towards the evening light
                 const double lit = mix(light, 0.8, haze);
                 for (int y = top; y < ybuf; ++y) {
                     uint8_t c;
                     if (water) {
-                        const double shimmer = 0.12 * dsin(z * 0.35 + x * 0.05) * (1 - fog);
-                        c = ramp_index(water0, water1, clamp01(0.3 + 0.45 * fog + shimmer), x, y);
+                        // The water mirrors the evening sky, with the sun's glitter in a
+                        // broken streak below it.
+                        const double ym = std::max(0.0, 2.0 * 88 - y);
+                        const double sky = dpow(clamp01(ym / (horizon + 30)), 1.3);
+                        const double ripple = dsin(z * 0.9 + 3 * value_noise(mx * 0.15, my * 0.15, 12));
+                        const double glitter = dexp(-std::fabs(x - 230.0) / (6 + 0.12 * (y - 88.0))) *
+                                               clamp01(0.4 + 0.6 * ripple);
+                        const double tw = 0.15 + 0.65 * sky + 0.08 * ripple + 0.5 * glitter;
+                        c = ramp_index(water0, water1, clamp01(tw), x, y);
                     } else if (h > 0.72 + 0.05 * value_noise(mx * 0.2, my * 0.2, 3)) {
                         c = ramp_index(snow0, snow1, lit, x, y);
                     } else if (h > 0.5 + 0.06 * value_noise(mx * 0.3, my * 0.3, 5) || n.y < 0.55) {
@@ -116,7 +125,7 @@ void landscape(Indexed& img, const Fonts& fonts) {
                         c = ramp_index(grass0, grass1, lit * 0.9, x, y);
                     }
                     // The farthest ridges dissolve into the sky's horizon colours.
-                    const double far = clamp01((fog - 0.55) / 0.45);
+                    const double far = clamp01((fog - 0.75) / 0.25);
                     if (far > bayer(x, y)) c = ramp_index(dusk0, dusk1, 0.84 + 0.12 * fog, x, y);
                     img.at(x, y) = c;
                 }
@@ -291,7 +300,7 @@ Named showpiece_one(const Fonts& fonts) {
     p.ramp(grass0, grass1, {{0, {1, 3, 1}}, {0.5, {8, 20, 6}}, {1, {30, 44, 16}}});
     p.ramp(rock0, rock1, {{0, {4, 2, 2}}, {0.5, {22, 16, 12}}, {1, {48, 40, 32}}});
     p.ramp(snow0, snow1, {{0, {18, 18, 26}}, {0.6, {44, 44, 52}}, {1, {63, 62, 60}}});
-    p.ramp(water0, water1, {{0, {0, 2, 8}}, {0.5, {6, 16, 30}}, {1, {40, 40, 52}}});
+    p.ramp(water0, water1, {{0, {0, 1, 8}}, {0.35, {6, 8, 28}}, {0.65, {30, 14, 34}}, {0.88, {56, 34, 26}}, {1, {63, 60, 44}}});
     p.ramp(dusk0, dusk1, {{0, {2, 2, 12}}, {0.4, {14, 10, 34}}, {0.7, {44, 20, 36}}, {0.9, {62, 40, 24}}, {1, {63, 58, 40}}});
     p.ramp(text0, text1, {{0, {6, 4, 14}}, {0.45, {26, 30, 48}}, {0.8, {50, 54, 63}}, {1, {63, 63, 63}}});
     landscape(n.image, fonts);
