@@ -8,7 +8,9 @@
 #include <fstream>
 #include <iterator>
 #include <ostream>
+#include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "pictures/pcxload2.h"
@@ -197,6 +199,26 @@ TEST(ZoxpicEncode, IndexedPngOutsideTheRangeIsRequantised) {
     for (int i = 0; i < 40 * 30; ++i) {
         ASSERT_GE(d.buffer[i], 1);
         ASSERT_LE(d.buffer[i], 32);
+    }
+}
+
+TEST(ZoxFile, RefusesSidesTheLoadersCannotEnd) {
+    // A width of 65,536 would be xmax FFFFh, a row that never ends; 65,535 is the widest.
+    for (const auto& [w, h, ok] : {std::tuple{65536, 1, false}, std::tuple{1, 65536, false},
+                                   std::tuple{65535, 1, true}, std::tuple{1, 65535, true}}) {
+        zoxfile::Picture p;
+        p.width = w;
+        p.height = h;
+        p.pixels.assign(static_cast<size_t>(w) * h, 0);
+        p.palette.assign(768, 0);
+        if (ok) {
+            const auto file = zoxfile::encode_file(p);
+            const zoxpic::Header hd = zoxpic::read_header(file);
+            EXPECT_EQ(hd.xmax, w - 1);
+            EXPECT_EQ(hd.ymax, h - 1);
+        } else {
+            EXPECT_THROW(zoxfile::encode_file(p), std::invalid_argument) << w << " x " << h;
+        }
     }
 }
 

@@ -25,7 +25,7 @@ std::vector<uint8_t> encode_rle(const uint8_t* pixels, size_t count) {
 }
 
 std::vector<uint8_t> encode_file(const Picture& picture) {
-    if (picture.width <= 0 || picture.height <= 0 || picture.width > 65536 || picture.height > 65536 ||
+    if (picture.width <= 0 || picture.height <= 0 || picture.width > 65535 || picture.height > 65535 ||
         picture.pixels.size() != static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height) ||
         picture.palette.size() != 768) {
         throw std::invalid_argument("zoxfile: picture size and palette do not fit together");

@@ -22,7 +22,8 @@ struct Picture {
 // cross row ends, as the loaders allow.
 std::vector<uint8_t> encode_rle(const uint8_t* pixels, size_t count);
 
-// The whole file for a picture whose window starts at (0, 0).
+// The whole file for a picture whose window starts at (0, 0). Both sides are at most 65,535:
+// an xmax or ymax of FFFFh never ends a row or the picture for the loaders.
 std::vector<uint8_t> encode_file(const Picture& picture);
 
 // Writes `bytes` to `path`; throws std::runtime_error on failure.
