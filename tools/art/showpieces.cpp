@@ -236,12 +236,21 @@ Hit trace(Vec3 o, Vec3 d, int depth) {
             Hit refl = trace(p, r, depth + 1);
             b = b * 0.85 + (refl.ramp == 0 ? 0 : refl.t * 0.12);
         }
-        const double fade = clamp01((dist - 6) / 30);
-        h.t = clamp01(b * (1 - 0.5 * fade));
+        // Far tiles dissolve into the haze of the horizon: the top of each tile ramp
+        // is the horizon's colour.
+        const double haze = dpow(clamp01((dist - 10) / 45), 0.8);
+        h.t = mix(clamp01(b) * (light ? 0.82 : 0.55), 1.0, haze);
         return h;
     }
-    // Sky: pale at the horizon, deep blue above.
-    return {0, clamp01(1 - dpow(std::max(0.0, d.y), 0.6) * 1.1)};
+    // Sky: pale at the horizon, deep blue above, with a layer of fair-weather cloud.
+    const double up = std::max(0.0, d.y);
+    double t = 1 - dpow(up, 0.6) * 1.1;
+    if (up > 0.01) {
+        const double k = 40 / up;
+        const double cloud = fbm(o.x * 0.02 + d.x * k * 0.02 + 3.1, d.z * k * 0.02 + 7.7, 5, 606);
+        t += 0.45 * smoothstep(0.5, 0.78, cloud) * clamp01(up * 6);
+    }
+    return {0, clamp01(t)};
 }
 
 void spheres_picture(Indexed& img, const Fonts& fonts) {
@@ -313,8 +322,8 @@ Named showpiece_two(const Fonts& fonts) {
     n.image = Indexed(320, 200);
     Palette& p = n.palette;
     p.ramp(sky0, sky1, {{0, {0, 4, 20}}, {0.5, {10, 26, 50}}, {0.85, {40, 50, 63}}, {1, {60, 62, 63}}});
-    p.ramp(dark0, dark1, {{0, {0, 0, 2}}, {0.6, {12, 10, 22}}, {1, {30, 26, 44}}});
-    p.ramp(light0, light1, {{0, {4, 3, 2}}, {0.6, {40, 36, 30}}, {1, {63, 60, 54}}});
+    p.ramp(dark0, dark1, {{0, {0, 0, 2}}, {0.35, {10, 8, 22}}, {0.55, {26, 22, 44}}, {1, {50, 56, 63}}});
+    p.ramp(light0, light1, {{0, {4, 3, 2}}, {0.5, {40, 36, 30}}, {0.82, {63, 60, 54}}, {1, {50, 56, 63}}});
     p.ramp(gold0, gold1, {{0, {8, 3, 0}}, {0.4, {36, 20, 4}}, {0.8, {60, 48, 16}}, {1, {63, 63, 50}}});
     spheres_picture(n.image, fonts);
     return n;

@@ -68,7 +68,7 @@ Named web_texture(const Fonts& fonts) {
             const Segment s{cx + dcos(angle[i]) * ri, cy + dsin(angle[i]) * ri, cx + dcos(angle[j]) * rj,
                             cy + dsin(angle[j]) * rj, 0.95};
             segs.push_back(s);
-            if (rng.uniform() < 0.18) {
+            if (rng.uniform() < 0.1) {
                 const double u = rng.range(0.25, 0.75);
                 drops.emplace_back(mix(s.ax, s.bx, u), mix(s.ay, s.by, u));
             }
