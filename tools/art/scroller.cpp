@@ -71,8 +71,24 @@ std::pair<Named, Named> scroller_pictures(const Fonts& fonts) {
         roll.at(x, y) = ramp_index(silver0, silver1, rng.range(0.35, 0.95) * (0.4 + 0.6 * edge), x, y, 0);
     }
 
+    // Copper bars behind the title, as the raster effects of old painted them: round
+    // bars of light that fade out towards the sides.
+    for (const auto& [centre, half] : {std::pair{27.0, 4.0}, std::pair{44.0, 5.0}, std::pair{61.0, 4.0}}) {
+        for (int y = static_cast<int>(centre - half); y <= static_cast<int>(centre + half); ++y) {
+            const double u = (y + 0.5 - centre) / half;
+            if (std::fabs(u) >= 1) continue;
+            const double round = dsqrt(1 - u * u);
+            for (int x = 0; x < 320; ++x) {
+                const double side = 1 - dpow(std::fabs(x - 159.5) / 160, 3);
+                const double t = clamp01(round * round * side * (0.55 + 0.45 * (1 - std::fabs(u))));
+                if (t > 0.08) roll.at(x, y) = ramp_index(glow0, glow1, t * 0.5, x, y, 0.5);
+            }
+        }
+    }
+
     const auto shade = [&roll](int x, int y, double d) {
         const int v = roll.at(x, y);
+        if (v >= glow0 && v <= glow1) return ramp_index(glow0, glow1, double(v - glow0) / (glow1 - glow0) * (1 - 0.7 * d), x, y);
         if (v < back0 || v > back1) return static_cast<uint8_t>(v);
         return ramp_index(back0, back1, double(v - back0) / (back1 - back0) * (1 - 0.9 * d), x, y);
     };
