@@ -175,6 +175,7 @@ public:
 
     // -- sound slot
     void render(int64_t first, int count, int16_t* out) override;
+    void mix_song(int64_t first, int count, int16_t* out);
     std::optional<std::pair<uint16_t, uint16_t>> song_state(int64_t ns) override;
 
     bool fail_shutdown = false;
@@ -233,6 +234,14 @@ private:
     size_t pcm_off_ = 0;        // values of pcm_ already taken
     int64_t pcm_first_ = 0;     // sample index of pcm_[pcm_off_]
 
+    // The sound of stopped songs that the machine has not taken yet.
+    struct Tail {
+        int64_t first = 0;
+        std::vector<int16_t> samples;
+    };
+    std::deque<Tail> tails_;
+    uint64_t draining_machine_ = 0;  // a closed device still delivering its tails there
+
     // Master volume: (first sample, volume), in order.
     std::vector<std::pair<int64_t, uint16_t>> volumes_;
 
@@ -250,6 +259,20 @@ private:
         const mpChanInfo* chans = nullptr;
         uint16_t channels = 0;  // numChannels as the caller left it
     } last_query_;
+
+public:
+    // The poll loop running, if any.
+    void poll_begin(const mpInformation* record) {
+        poll_record_ = record;
+        poll_machine_ = zox::machine_running() ? zox::current_machine().id() : 0;
+        poll_queries_ = 0;
+    }
+    void poll_end() { poll_begin(nullptr); }
+
+private:
+    const mpInformation* poll_record_ = nullptr;
+    uint64_t poll_machine_ = 0;
+    int64_t poll_queries_ = 0;
 };
 
 Kit kit;
@@ -286,13 +309,19 @@ void Kit::clear_song() {
 }
 
 void Kit::forget_device() {
-    if (attached_here()) zox::current_machine().detach_sound(this);
+    if (zox::machine_running()) {
+        zox::Machine& machine = zox::current_machine();
+        if (machine.id() == device_machine_ || machine.id() == draining_machine_) machine.detach_sound(this);
+    }
+    tails_.clear();
+    draining_machine_ = 0;
     drop_player();
     clear_song();
     MP = nullptr;
     device_running_ = false;
     device_machine_ = 0;
     last_query_ = {};
+    poll_end();
 }
 
 void Kit::reset() {
@@ -315,7 +344,9 @@ void Kit::heap_for_this_machine() {
 // A device that runs but not on the current machine belongs to a machine that is gone (its
 // shutdown would have let it go; this is the second line of defence).
 void Kit::forget_stale_run() {
-    if (device_running_ && !attached_here()) forget_device();
+    const uint64_t id = zox::machine_running() ? zox::current_machine().id() : 0;
+    if ((device_running_ && device_machine_ != id) || (draining_machine_ != 0 && draining_machine_ != id))
+        forget_device();
 }
 
 void Kit::set_defaults() {
@@ -333,6 +364,7 @@ void Kit::init() {
     zox::Machine& machine = zox::current_machine();
     device_running_ = true;
     device_machine_ = machine.id();
+    draining_machine_ = 0;
     // The machine's sound slot is the device: a sound card when the front end has one,
     // otherwise the silent device; either way the machine's clock drives it.
     machine.attach_sound(this);
@@ -340,7 +372,7 @@ void Kit::init() {
     // nothing running behind it.
     const uint64_t id = device_machine_;
     machine.add_shutdown_hook([this, id] {
-        if (device_running_ && device_machine_ == id) forget_device();
+        if ((device_running_ && device_machine_ == id) || draining_machine_ == id) forget_device();
     });
 }
 
@@ -405,7 +437,19 @@ mpModule* Kit::play(const char* file_name, int effect_channels) {
 void Kit::stop(mpModule* module) {
     if (!loaded_ || module != &module_) midasError("no such module playing");
     MP = nullptr;
-    if (playing_) xmp_end_player(ctx_);
+    if (playing_) {
+        // The machine takes a period's sound after the period: keep what the song plays up
+        // to this moment for it.
+        const int64_t stop_at = sample_at(zox::current_machine().now_ns());
+        if (stop_at > pcm_first_ && stop_at > song_start_) {
+            Tail t;
+            t.first = std::max(pcm_first_, song_start_);
+            t.samples.assign(2 * static_cast<size_t>(stop_at - t.first), int16_t{0});
+            mix_song(t.first, static_cast<int>(stop_at - t.first), t.samples.data());
+            tails_.push_back(std::move(t));
+        }
+        xmp_end_player(ctx_);
+    }
     playing_ = false;
     xmp_release_module(ctx_);
     loaded_ = false;
@@ -419,7 +463,19 @@ void Kit::close() {
         fail_shutdown = false;
         midasUninitError("sound device does not answer");
     }
-    forget_device();
+    if (loaded_) stop(&module_);
+    MP = nullptr;
+    drop_player();
+    device_running_ = false;
+    last_query_ = {};
+    // The slot stays taken until the sound of the last moments has been delivered.
+    zox::Machine& machine = zox::current_machine();
+    if (tails_.empty()) {
+        machine.detach_sound(this);
+    } else {
+        draining_machine_ = device_machine_;
+    }
+    device_machine_ = 0;
 }
 
 // ---- Timeline --------------------------------------------------------------------------
@@ -575,18 +631,20 @@ int Kit::get_information(mpInformation* record) {
         record->numChannels = static_cast<uint16_t>(filled);
         result = 0;
 
-        // Idle polls: a query that reports the same tick as the query just before it, into
-        // the same record, with nothing in between, is folded together with the identical
-        // queries that would follow until the tick ends, as the machine folds its idle
-        // retrace polls. Emulated time, pictures and sound stay exactly the same.
+        // Inside a poll loop, a query that reports the same tick as the loop's query before it,
+        // into the same record, with nothing in between, would be followed by identical
+        // queries until the tick ends (the loop goes on while the answer stays): they are
+        // charged all at once, so the next query is the first to see the next tick.
         const LastQuery& last = last_query_;
-        if (machine.config().fold_idle_polls && cost > 0 && last.machine == machine.id() &&
+        if (machine.config().fold_idle_polls && cost > 0 && poll_record_ == record &&
+            poll_machine_ == machine.id() && poll_queries_ > 0 && last.machine == machine.id() &&
             last.done_at == now && last.tick == tick && last.record == record &&
             last.chans == record->chans && last.channels == channels_in) {
             const int64_t change = time_of_sample(t.start + t.length);
             const int64_t polls = (change - now + cost - 1) / cost;
             if (polls > 1) charge = polls * cost;
         }
+        if (poll_record_ == record) ++poll_queries_;
         last_query_ = {machine.id(), now + charge, tick, record, record->chans, record->numChannels};
     } else {
         last_query_ = {};
@@ -610,15 +668,16 @@ int Kit::set_master_volume(uint16_t volume) {
         result = 0;
     }
     last_query_ = {};
+    poll_end();
     machine.advance(machine.config().costs.port_ns);
     return result;
 }
 
 // ---- Sound slot ------------------------------------------------------------------------
 
-void Kit::render(int64_t first, int count, int16_t* out) {
-    std::fill(out, out + 2 * static_cast<size_t>(std::max(count, 0)), int16_t{0});
-    if (!playing_ || count <= 0) return;
+// Mixes the song's samples [first, first + count) into out (already cleared), at the master
+// volume in force at each sample, and lets go of what lies before first + count.
+void Kit::mix_song(int64_t first, int count, int16_t* out) {
     const int64_t end = first + count;
     if (end <= song_start_) return;
     ensure(end - 1);
@@ -642,9 +701,9 @@ void Kit::render(int64_t first, int count, int16_t* out) {
 
     // What the machine has taken is gone, and so are volume settings that no longer apply.
     if (end > pcm_first_) {
-        const size_t taken = 2 * static_cast<size_t>(std::min(end, gen_end_) - pcm_first_);
-        pcm_off_ += taken;
-        pcm_first_ = std::min(end, gen_end_);
+        const int64_t upto = std::min(end, gen_end_);
+        pcm_off_ += 2 * static_cast<size_t>(upto - pcm_first_);
+        pcm_first_ = upto;
         if (pcm_off_ > (size_t{1} << 17)) {
             pcm_.erase(pcm_.begin(), pcm_.begin() + static_cast<std::ptrdiff_t>(pcm_off_));
             pcm_off_ = 0;
@@ -653,6 +712,29 @@ void Kit::render(int64_t first, int count, int16_t* out) {
     size_t keep = 0;
     while (keep + 1 < volumes_.size() && volumes_[keep + 1].first <= end) ++keep;
     if (keep > 0) volumes_.erase(volumes_.begin(), volumes_.begin() + static_cast<std::ptrdiff_t>(keep));
+}
+
+void Kit::render(int64_t first, int count, int16_t* out) {
+    if (count <= 0) return;
+    std::fill(out, out + 2 * static_cast<size_t>(count), int16_t{0});
+    if (playing_) mix_song(first, count, out);
+    const int64_t end = first + count;
+    // The sound of stopped songs, up to the moment they stopped.
+    for (const Tail& t : tails_) {
+        const int64_t t_end = t.first + static_cast<int64_t>(t.samples.size() / 2);
+        const int64_t from = std::max(first, t.first), to = std::min(end, t_end);
+        if (from < to)
+            std::memcpy(out + 2 * (from - first), t.samples.data() + 2 * (from - t.first),
+                        2 * static_cast<size_t>(to - from) * sizeof(int16_t));
+    }
+    while (!tails_.empty() && tails_.front().first + static_cast<int64_t>(tails_.front().samples.size() / 2) <= end)
+        tails_.pop_front();
+    // A closed device leaves the slot once its last sound has been taken.
+    if (!device_running_ && tails_.empty() && draining_machine_ != 0 && zox::machine_running() &&
+        zox::current_machine().id() == draining_machine_) {
+        draining_machine_ = 0;
+        zox::current_machine().detach_sound(this);
+    }
 }
 
 std::optional<std::pair<uint16_t, uint16_t>> Kit::song_state(int64_t ns) {
@@ -721,6 +803,8 @@ int memFree(void* block) { return kit.free_block(block); }
 void midasStopModule(mpModule* module) { kit.stop(module); }
 void midasClose() { kit.close(); }
 void reset_midas() { kit.reset(); }
+void midasPollBegin(const mpInformation* record) { kit.poll_begin(record); }
+void midasPollEnd() { kit.poll_end(); }
 
 void midasError(const char* /*message*/) {
     bios_set_mode(0x03);

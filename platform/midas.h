@@ -60,6 +60,14 @@ int memFree(void* block);
 void midasStopModule(mpModule* module);
 void midasClose();
 
+// Poll loops. Between midasPollBegin(record) and midasPollEnd() the caller promises a pure
+// poll loop: queries into `record`, nothing in between, and another query whenever the answer
+// is the same as the one before. The kit may then charge a run of identical answers at once
+// (the loop's result, its emulated time, pictures and sound are exactly the same; only the
+// number of queries it makes differs).
+void midasPollBegin(const mpInformation* record);
+void midasPollEnd();
+
 // Back to the state of a freshly loaded program: no device, no module, MP null, an empty
 // heap. For a new run on a fresh machine; blocks from an earlier run become invalid.
 void reset_midas();
