@@ -288,10 +288,15 @@ TEST(ArtLogo, EveryCaptionHasLetteringInTheRowsTheZoomShows) {
         int first, last;
     } shown[] = {{240, 278}, {67, 105}, {106, 170}, {171, 236}, {1, 66}};
     for (const auto& s : shown) EXPECT_GT(ink(s.first, s.last), 800) << "rows " << s.first << ".." << s.last;
-    // Rows no band shows stay black, so nothing is drawn there in vain.
+    // Rows no band shows stay black, and so do the first and last shown rows of every
+    // band: lettering that reached them would be cut off, or show up in a neighbour.
     EXPECT_EQ(ink(0, 0), 0);
     EXPECT_EQ(ink(237, 239), 0);
     EXPECT_EQ(ink(279, 280), 0);
+    for (const auto& s : shown) {
+        EXPECT_EQ(ink(s.first, s.first), 0) << "row " << s.first;
+        EXPECT_EQ(ink(s.last, s.last), 0) << "row " << s.last;
+    }
 }
 
 // ---- the generators -----------------------------------------------------------------------

@@ -425,11 +425,11 @@ Field chrome(const Relief& r, double horizon, double gloss) {
             const double v = (y + 0.5) / out.h + 0.35 * ny;
             double env;
             if (v < horizon - 0.03) {
-                env = mix(1.0, 0.5, clamp01(v / (horizon - 0.03)));
+                env = mix(1.0, 0.42, dpow(clamp01(v / (horizon - 0.03)), 0.8));
             } else if (v < horizon + 0.03) {
-                env = 0.12;
+                env = 0.08;
             } else {
-                env = mix(0.22, 0.9, clamp01((v - horizon - 0.03) / (1 - horizon - 0.03)));
+                env = mix(0.18, 0.95, dpow(clamp01((v - horizon - 0.03) / (1 - horizon - 0.03)), 0.9));
             }
             const double diffuse = 0.55 + 0.45 * clamp01(dot(n, light) * 1.1);
             const double spec = dpow(std::max(0.0, dot(n, half)), 24) * 0.6 * gloss;

@@ -16,13 +16,23 @@ constexpr int logo_w = 320;
 constexpr int logo_h = 281;
 
 // Lettering set at `px`, centred on (cx, cy), in chrome brightness.
+// With `glow`, a faint halo of light surrounds the letters.
 void put_chrome(Field& dst, const Font& font, const std::string& text, int px, int tracking, double cx, double cy,
-                int bevel, double horizon, double gloss = 1.0) {
-    const Field cover = font.text(text, px, tracking, bevel + 1);
+                int bevel, double horizon, double gloss = 1.0, double glow = 0.0) {
+    const Field cover = font.text(text, px, tracking, bevel + 4);
     const Relief relief = make_relief(cover, bevel);
     const Field bright = chrome(relief, horizon, gloss);
     const int x0 = static_cast<int>(std::floor(cx - cover.w / 2.0 + 0.5));
     const int y0 = static_cast<int>(std::floor(cy - cover.h / 2.0 + 0.5));
+    if (glow > 0) {
+        const Field halo = box_blur(cover, 2, 2);
+        for (int y = 0; y < halo.h; ++y)
+            for (int x = 0; x < halo.w; ++x) {
+                const int dx = x0 + x, dy = y0 + y;
+                if (dx < 0 || dy < 0 || dx >= dst.w || dy >= dst.h) continue;
+                dst.at(dx, dy) = std::max(dst.at(dx, dy), static_cast<float>(glow * halo.at(x, y)));
+            }
+    }
     composite(dst, cover, bright, x0, y0);
 }
 
@@ -58,30 +68,31 @@ Logo make_logo(const Fonts& fonts) {
     Field l(logo_w, logo_h);
 
     // Title band, rows 1..66: the group's tag above the demo's name.
-    put_rule(l, 4, 160, 150, 0.55);
-    put_chrome(l, fonts.sans, "Z O X", 13, 4, 160, 12.5, 1, 0.5, 0.6);
-    put_chrome(l, fonts.serif, "MULBA", 46, 3, 160, 42.5, 3, 0.54);
-    sparkle(l, 97, 27, 11, 0.9);
-    sparkle(l, 241, 57, 7, 0.7);
+    put_rule(l, 3, 160, 150, 0.55);
+    put_chrome(l, fonts.sans, "Z O X", 15, 5, 160, 12.5, 1, 0.5, 0.7, 0.12);
+    put_chrome(l, fonts.serif, "MULBA", 48, 3, 160, 42, 3, 0.54, 1.0, 0.22);
+    sparkle(l, 94, 29, 12, 0.95);
+    sparkle(l, 241, 57, 7, 0.75);
 
     // Caption 2, rows 67..105 (the second shown).
-    put_chrome(l, fonts.sans, "A PC DEMO", 22, 2, 160, 80, 2, 0.5);
+    put_chrome(l, fonts.sans, "A PC DEMO", 22, 2, 160, 80, 2, 0.5, 1.0, 0.15);
     put_chrome(l, fonts.sans, "IN 256 COLOURS", 11, 3, 160, 97, 1, 0.5, 0.5);
 
     // Caption 3, rows 106..170.
     put_chrome(l, fonts.sans, "CODE  GRAPHICS  MUSIC", 12, 1, 160, 120, 1, 0.5, 0.5);
     put_rule(l, 129, 160, 110, 0.45);
-    put_chrome(l, fonts.serif, "BY ZOX", 34, 3, 160, 151, 3, 0.54);
+    put_chrome(l, fonts.serif, "BY ZOX", 34, 3, 160, 151, 3, 0.54, 1.0, 0.2);
+    sparkle(l, 205, 138, 7, 0.7);
 
     // Caption 4, rows 171..236.
     put_chrome(l, fonts.sans, "BEST HEARD ON A", 12, 2, 160, 185, 1, 0.5, 0.5);
-    put_chrome(l, fonts.sans, "GRAVIS", 30, 3, 160, 208, 2, 0.52);
+    put_chrome(l, fonts.sans, "GRAVIS", 30, 3, 160, 208, 2, 0.52, 1.0, 0.18);
     put_chrome(l, fonts.sans, "ULTRASOUND", 13, 5, 160, 228, 1, 0.5, 0.6);
 
     // Caption 1, rows 240..278 (the first shown).
-    put_chrome(l, fonts.serif, "ZOX", 22, 3, 160, 252, 2, 0.54);
+    put_chrome(l, fonts.serif, "ZOX", 22, 3, 160, 253, 2, 0.54, 1.0, 0.2);
     put_chrome(l, fonts.sans, "PRESENTS", 12, 6, 160, 270, 1, 0.5, 0.6);
-    sparkle(l, 182, 244, 6, 0.6);
+    sparkle(l, 182, 247, 5, 0.6);
 
     Logo logo;
     logo.image = Indexed(logo_w, logo_h);
