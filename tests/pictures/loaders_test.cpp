@@ -11,6 +11,8 @@
 #include "pictures/pcxload2.h"
 #include "pictures/unpack.h"
 #include "platform/dos.h"
+#include "platform/kit_testing.h"
+#include "platform/midas.h"
 #include "support/machine_fixture.h"
 #include "tests/pictures/picture_files.h"
 
@@ -196,6 +198,30 @@ INSTANTIATE_TEST_SUITE_P(
                       FatalCase{"SevenBytes", std::vector<uint8_t>{0, 0, 0, 0, 0x3F, 0x01, 0xC7},
                                 "ZEZOR Error...  Picture too short: PIC.ZOX\n"}),
     [](const auto& p) { return std::string(p.param.name); });
+
+TEST(LoadPcx, FatalExitClosesTheMusicKit) {
+    // With the kit running and its next shutdown set to fail, reaching midasClose shows as
+    // the kit's own uninitialise exit right after the picture's line.
+    TempDir dir;
+    zox::MachineConfig config;
+    config.current_dir = dir.path();
+    bool returned = false;
+    const auto o = zox::testing::run_offline(
+        [&] {
+            midasSetDefaults();
+            midasInit();
+            zox::kit_testing::fail_next_shutdown();
+            std::vector<uint8_t> buf(65536), pal(768);
+            load_pcx("MULBA003.ZOX", buf.data(), pal.data(), 0, 0, 320, 200);
+            returned = true;
+        },
+        config);
+    reset_midas();
+    EXPECT_FALSE(returned);
+    EXPECT_EQ(o.rec.err.rfind("ZEZOR Error...  Can't open picture MULBA003.ZOX\n", 0), 0u) << o.rec.err;
+    EXPECT_NE(o.rec.err.find("Can't uninitialise"), std::string::npos) << o.rec.err;
+    EXPECT_EQ(o.result.status, 3);
+}
 
 struct RunawayCase {
     const char* name;
