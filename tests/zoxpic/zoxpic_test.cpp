@@ -269,7 +269,7 @@ TEST(ZoxpicInfo, DescribesCleanAndDamagedFiles) {
     const ToolRun good = zoxpic(dir, "info GOOD.ZOX");
     EXPECT_EQ(good.status, 0);
     EXPECT_NE(good.out.find("xmin 0, ymin 0, xmax 36, ymax 22"), std::string::npos) << good.out;
-    EXPECT_NE(good.out.find("37 x 23 rows"), std::string::npos) << good.out;
+    EXPECT_NE(good.out.find("37 columns x 23 rows, 851 pixels"), std::string::npos) << good.out;
     EXPECT_NE(good.out.find("decodes    cleanly"), std::string::npos) << good.out;
     const ToolRun damaged = zoxpic(dir, "info CUT.ZOX");
     EXPECT_EQ(damaged.status, 0);

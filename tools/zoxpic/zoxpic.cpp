@@ -219,9 +219,9 @@ std::string describe(const std::vector<uint8_t>& file, const std::string& name, 
     const size_t data_end = bytes.pos;
     const size_t data_past_end = bytes.past_end;
 
-    o << "size       " << (static_cast<unsigned>(h.xmax) + 1) << " x "
-      << (h.ymax >= h.ymin ? static_cast<unsigned>(h.ymax - h.ymin) + 1 : 0u) << " rows from ("
-      << h.xmin << ", " << h.ymin << "), " << (r.pixels - overshoot) << " pixels\n";
+    o << "size       " << (static_cast<unsigned>(h.xmax) + 1) << " columns x "
+      << (h.ymax >= h.ymin ? static_cast<unsigned>(h.ymax - h.ymin) + 1 : 0u) << " rows, "
+      << (r.pixels - overshoot) << " pixels from (" << h.xmin << ", " << h.ymin << ")\n";
     o << "packets    " << r.packets << " (" << r.runs << " runs, " << (r.packets - r.runs)
       << " single pixels), image data at bytes 8.." << (data_end > 8 ? data_end - 1 : 8) << "\n";
     if (r.stopped) {
