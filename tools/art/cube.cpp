@@ -85,11 +85,11 @@ void image1(Indexed& img, const Fonts& fonts) {
     const int y0 = 128;
     for (int y = 0; y < 128; ++y) {
         for (int x = 0; x < 128; ++x) {
-            const double dx = x - 63.5, dy = y - 70.5;
+            const double dx = x - 63.5, dy = y - 34.5;
             const double r = dsqrt(dx * dx + dy * dy) / 90.0;
             const double a = datan2(dy, dx);
             const double ray = 0.5 + 0.5 * dcos(a * 12);
-            const double t = clamp01(0.95 - r * 0.9 - 0.18 * ray * smoothstep(0.05, 0.3, r));
+            const double t = clamp01(1.0 - r * 1.05 - 0.2 * ray * smoothstep(0.05, 0.3, r));
             img.at(x, y0 + y) = ramp_index(burst0, burst1, t, x, y0 + y);
         }
     }
@@ -121,7 +121,7 @@ void image1(Indexed& img, const Fonts& fonts) {
 void image2(Indexed& img) {
     // The seahorse valley of the Mandelbrot set, burning.
     const int y0 = 256;
-    const double cx = -0.72, cy = 0.0, span = 2.7;
+    const double cx = -0.76, cy = 0.0, span = 3.0;
     for (int y = 0; y < 128; ++y) {
         for (int x = 0; x < 128; ++x) {
             double acc = 0;

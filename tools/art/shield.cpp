@@ -142,6 +142,9 @@ Named shield_faces(const Fonts& fonts) {
     const Field dist = outline_distance();
     paint_face(n.image, 0, dist, emblem_field(fonts.serif, "ZOX", 36, 54), blue0, blue1, 5);
     paint_face(n.image, 128, dist, emblem_field(fonts.serif, "M", 62, 58), red0, red1, 9);
+    // The second face is the plate's back: it is seen from behind, so it is stored
+    // mirrored and reads the right way round (lit from the top left) when it shows.
+    for (int y = 128; y < 256; ++y) std::reverse(n.image.px.begin() + y * 128, n.image.px.begin() + y * 128 + 128);
     return n;
 }
 
