@@ -2,6 +2,7 @@
 // edges afresh.
 #include "render/flat.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "display/modex_0.h"
@@ -15,12 +16,11 @@ inline int16_t w16(int32_t v) { return static_cast<int16_t>(v); }
 // 320·y + x_start and wraps around the 64 KB page, and a run with x_end < x_start is empty.
 void draw_13h_hline(uint16_t x_start, uint16_t x_end, uint16_t y, uint8_t color) {
     if (x_end <= x_start) return;
-    uint32_t n = static_cast<uint32_t>(x_end - x_start);
-    uint32_t at = static_cast<uint16_t>(320u * y + x_start);
-    uint32_t first = n;
-    if (at + first > spare_page_memory) first = spare_page_memory - at;
+    const uint32_t n = static_cast<uint32_t>(x_end - x_start);
+    const uint32_t at = static_cast<uint16_t>(320u * y + x_start);
+    const uint32_t first = std::min(n, spare_page_memory - at);
     std::memset(spare_page0 + at, color, first);
-    if (first < n) std::memset(spare_page0, color, n - first);
+    if (first < n) std::memset(spare_page0, color, (n - first) & 0xFFFFu);
 }
 
 void draw_13h_poly(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3,

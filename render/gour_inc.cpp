@@ -72,10 +72,22 @@ void draw_gourade_line(uint16_t x1, uint16_t x2, uint16_t yy) {
     const uint16_t ccolinc = static_cast<uint16_t>(div16(w16(d * 256), static_cast<int16_t>(x2 - x1)));
     const uint16_t ccol = static_cast<uint16_t>(gour[yy][0] * 256);
     uint8_t* dst = spare_page0 + 320 * yy + x1;
-    // The colour of pixel i is the high byte of ccol + i·ccolinc (16-bit): written that way
-    // the loop has no carried dependency and the compiler can run it many pixels at a time.
-    for (int i = 0; i < n; i++)
-        dst[i] = static_cast<uint8_t>(static_cast<uint16_t>(ccol + i * ccolinc) >> 8);
+    // Eight pixels at a time: lane k carries ccol of pixel i + k; the 16-bit lanes wrap exactly
+    // as the running value does.
+    typedef uint16_t u16x8 __attribute__((vector_size(16)));
+    u16x8 cc;
+    for (int k = 0; k < 8; k++) cc[k] = static_cast<uint16_t>(ccol + k * ccolinc);
+    const uint16_t step8 = static_cast<uint16_t>(8 * ccolinc);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const u16x8 hi = cc >> 8;
+        for (int k = 0; k < 8; k++) dst[i + k] = static_cast<uint8_t>(hi[k]);
+        cc += step8;
+    }
+    for (uint16_t c = cc[0]; i < n; i++) {
+        dst[i] = static_cast<uint8_t>(c >> 8);
+        c = static_cast<uint16_t>(c + ccolinc);
+    }
 }
 
 void draw_gourade_poly(int16_t x1, int16_t y1, int16_t z1, int16_t x2, int16_t y2, int16_t z2,

@@ -107,49 +107,66 @@ inline span span_start(uint16_t x1, uint16_t x2, uint16_t yy) {
     return s;
 }
 
+// Eight pixels at a time: lane k carries u and v of pixel i + k, and the 16-bit lanes wrap
+// exactly as the running values do.
+typedef uint16_t u16x8 __attribute__((vector_size(16)));
+
+// Walks the n texels of a span, from u and v (v already carrying any offset that is masked
+// with it), at the address (v AND FF80h) + (u >> 7) + add, and hands each to put with its pixel.
+template <class Put>
+inline void walk_texels(uint8_t* dst, int n, uint16_t u, uint16_t v, uint16_t du, uint16_t dv,
+                        uint16_t add, Put put) {
+    u16x8 uu, vv;
+    for (int k = 0; k < 8; k++) {
+        uu[k] = static_cast<uint16_t>(u + k * du);
+        vv[k] = static_cast<uint16_t>(v + k * dv);
+    }
+    const uint16_t du8 = static_cast<uint16_t>(8 * du), dv8 = static_cast<uint16_t>(8 * dv);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const u16x8 at = (vv & 0xFF80) + (uu >> 7) + add;
+        for (int k = 0; k < 8; k++) put(dst[i + k], spare_page1[at[k]]);
+        uu += du8;
+        vv += dv8;
+    }
+    u = uu[0];
+    v = vv[0];
+    for (; i < n; i++) {
+        put(dst[i], spare_page1[static_cast<uint16_t>((v & 0xFF80u) + (u >> 7) + add)]);
+        u = static_cast<uint16_t>(u + du);
+        v = static_cast<uint16_t>(v + dv);
+    }
+}
+
 }  // namespace
 
 // Opaque: texel at (v AND FF80h) + (u >> 7) + off.
 void tex_hline(uint16_t x1, uint16_t x2, uint16_t yy, uint16_t off) {
     const int n = span_pixels(x1, x2, yy);
     if (n == 0) return;
-    span s = span_start(x1, x2, yy);
-    uint8_t* dst = spare_page0 + 320 * yy + x1;
-    uint16_t u = s.xx, v = s.y_;
-    for (int i = 0; i < n; i++) {
-        dst[i] = spare_page1[static_cast<uint16_t>((v & 0xFF80u) + (u >> 7) + off)];
-        u = static_cast<uint16_t>(u + s.x_inc);
-        v = static_cast<uint16_t>(v + s.y_inc);
-    }
+    const span s = span_start(x1, x2, yy);
+    walk_texels(spare_page0 + 320 * yy + x1, n, s.xx, s.y_, s.x_inc, s.y_inc, off,
+                [](uint8_t& d, uint8_t t) { d = t; });
 }
 
 // Transparent: texel at ((v + off) AND FF80h) + (u >> 7); a texel of 0 leaves the pixel.
 void tex_hline_blp(uint16_t x1, uint16_t x2, uint16_t yy, uint16_t off) {
     const int n = span_pixels(x1, x2, yy);
     if (n == 0) return;
-    span s = span_start(x1, x2, yy);
-    uint8_t* dst = spare_page0 + 320 * yy + x1;
-    uint16_t u = s.xx, v = static_cast<uint16_t>(s.y_ + off);
-    for (int i = 0; i < n; i++) {
-        const uint8_t c = spare_page1[static_cast<uint16_t>((v & 0xFF80u) + (u >> 7))];
-        if (c != 0) dst[i] = c;
-        u = static_cast<uint16_t>(u + s.x_inc);
-        v = static_cast<uint16_t>(v + s.y_inc);
-    }
+    const span s = span_start(x1, x2, yy);
+    walk_texels(spare_page0 + 320 * yy + x1, n, s.xx, static_cast<uint16_t>(s.y_ + off), s.x_inc, s.y_inc, 0,
+                [](uint8_t& d, uint8_t t) {
+                    if (t != 0) d = t;
+                });
 }
 
 // Additive: old pixel + texel at (v AND FF80h) + (u >> 7), modulo 256.
 void tex3_hline(uint16_t x1, uint16_t x2, uint16_t yy) {
     const int n = span_pixels(x1, x2, yy);
     if (n == 0) return;
-    span s = span_start(x1, x2, yy);
-    uint8_t* dst = spare_page0 + 320 * yy + x1;
-    uint16_t u = s.xx, v = s.y_;
-    for (int i = 0; i < n; i++) {
-        dst[i] = static_cast<uint8_t>(dst[i] + spare_page1[static_cast<uint16_t>((v & 0xFF80u) + (u >> 7))]);
-        u = static_cast<uint16_t>(u + s.x_inc);
-        v = static_cast<uint16_t>(v + s.y_inc);
-    }
+    const span s = span_start(x1, x2, yy);
+    walk_texels(spare_page0 + 320 * yy + x1, n, s.xx, s.y_, s.x_inc, s.y_inc, 0,
+                [](uint8_t& d, uint8_t t) { d = static_cast<uint8_t>(d + t); });
 }
 
 void draw_tex_poly(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3,

@@ -92,6 +92,7 @@ TEST_F(GourFiller, RowFillTakesTheDifferenceAsSigned8Bit) {
     EXPECT_EQ(px(128, 7), 163);
     EXPECT_EQ(px(254, 7), 226);
     EXPECT_EQ(px(255, 7), bg);
+    for (int i = 0; i < 255; i++) EXPECT_EQ(px(i, 7), (100 * 256 + i * 127) >> 8) << i;
     draw_gourade_line(50, 50, 8);
     EXPECT_TRUE(painted_columns(8, bg).empty());
 }
