@@ -104,7 +104,9 @@ void landscape(Indexed& img, const Fonts& fonts) {
                 const double light = clamp01(0.25 + 0.85 * dot(n, sun));
                 const double fog = clamp01((z - 120) / 560.0);
                 const double haze = 0.75 * fog;  // lifts the far slopes towards the evening light
-                const double lit = mix(light, 0.8, haze);
+                // Fine detail: rocks and tufts that the coarse map does not carry.
+                const double detail = 0.14 * (fbm(mx * 0.9, my * 0.9, 3, 21) - 0.5) * (1 - fog);
+                const double lit = clamp01(mix(light + detail, 0.8, haze));
                 for (int y = top; y < ybuf; ++y) {
                     uint8_t c;
                     if (water) {
