@@ -1,0 +1,92 @@
+#include "scenes_b/scene_support.h"
+
+#include <unistd.h>
+
+#include <atomic>
+
+#include "demo/midas2.h"
+#include "display/modex_0.h"
+#include "platform/dos.h"
+#include "platform/machine.h"
+#include "render/gour_inc.h"
+#include "render/tex_inc.h"
+#include "render/transform.h"
+#include "scenes/gouradec.h"
+#include "scenes/scroll.h"
+#include "scenes/viewpic.h"
+#include "scenes/viewpic2.h"
+#include "scenes/web_cude.h"
+
+namespace scenes_b {
+
+namespace {
+std::atomic<int> dir_counter{0};
+}
+
+PictureDir::PictureDir() {
+    path_ = std::filesystem::temp_directory_path() /
+            ("zox_scenes_b_" + std::to_string(getpid()) + "_" + std::to_string(dir_counter++));
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+}
+
+PictureDir::~PictureDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+void PictureDir::write(const std::string& name, const zoxfile::Picture& picture) const {
+    zoxfile::write_bytes(path_ / name, zoxfile::encode_file(picture));
+}
+
+zoxfile::Picture make_picture(int width, int height,
+                              const std::function<uint8_t(int x, int y)>& pixel,
+                              const std::function<std::array<uint8_t, 3>(int i)>& colour) {
+    zoxfile::Picture p;
+    p.width = width;
+    p.height = height;
+    p.pixels.resize(static_cast<size_t>(width) * height);
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++) p.pixels[static_cast<size_t>(y) * width + x] = pixel(x, y);
+    p.palette.resize(768);
+    for (int i = 0; i < 256; i++) {
+        const auto c = colour(i);
+        for (int k = 0; k < 3; k++) p.palette[3 * i + k] = c[k];
+    }
+    return p;
+}
+
+std::vector<uint8_t> dac_palette(const zoxfile::Picture& picture) {
+    std::vector<uint8_t> out(768);
+    for (int i = 0; i < 768; i++) out[i] = static_cast<uint8_t>(picture.palette[i] >> 2);
+    return out;
+}
+
+void fresh_state() {
+    reset_modex_0();
+    reset_tex_inc();
+    reset_gour_inc();
+    reset_transform();
+    reset_viewpic();
+    reset_viewpic2();
+    reset_web_cude();
+    reset_gouradec();
+    reset_scroll();
+}
+
+std::vector<uint8_t> read_dac() {
+    std::vector<uint8_t> out(768);
+    outportb(0x3C7, 0);
+    for (int i = 0; i < 768; i++) out[i] = inportb(0x3C9);
+    return out;
+}
+
+std::vector<uint8_t> read_screen() {
+    std::vector<uint8_t> out(64000);
+    for (uint16_t o = 0; o < 64000; o++) out[o] = peek_a000(o);
+    return out;
+}
+
+int64_t frames_now() { return zox::current_machine().frames_scanned(); }
+
+}  // namespace scenes_b
