@@ -164,7 +164,7 @@ Named shield_backdrop(const Fonts& fonts) {
     p.ramp(sun0, sun1, {{0, {63, 12, 34}}, {0.5, {63, 34, 18}}, {1, {63, 63, 34}}});
 
     Indexed& img = n.image;
-    const double sun_x = 160, sun_y = 92, sun_r = 54;
+    const double sun_x = 160, sun_y = 80, sun_r = 50;
     for (int y = 0; y < 200; ++y) {
         for (int x = 0; x < 320; ++x) {
             uint8_t c;
