@@ -1,0 +1,854 @@
+// The composition and its timeline.
+//
+// Tempo 125 throughout: a tick is 20 ms, a sixteenth-note row 6 ticks (0.12 s), a bar of
+// 16 rows 1.92 s. The song plays its positions in order, one pattern each.
+//
+// Where a scene acts on a row rather than a position, the pattern is written so that row
+// starts on a beat: the rows before it are shortened or lengthened (speed 2, 3 or 12
+// instead of 6) while the music keeps its sixteenth-note grid, so every cut lands on a
+// downbeat.
+//
+//   pos scene                 music                          rows speed  bpm  seconds
+//   --- --------------------- ------------------------------ ---- ------ ---  -------
+//     0 logo intro (black)    pad swell                        32    6   125    3.84
+//     1 logo intro (black)    pickup, reverse cymbal           16    6   125    1.92
+//     2 caption 1 unfolds     phrase 1: Am F G                 48    6   125    5.76
+//     3 caption 1 melts       E, fill                          16    6   125    1.92
+//     4 caption 2 unfolds     phrase 2, kick and arpeggio      48    6   125    5.76
+//     5 caption 2 melts       E, snare fill                    16    6   125    1.92
+//     6 caption 3 unfolds     phrase 3, backbeat               48    6   125    5.76
+//     7 caption 3 melts       E, fill and riser                16    6   125    1.92
+//     8 caption 4 unfolds     phrase 4, lead motif             48    6   125    5.76
+//     9 caption 4 melts       E, fill                          16    6   125    1.92
+//    10 title; melt at row 48 title phrase; fill from row 48   64    6   125    7.68
+//    11 fire cube             drive: theme A                   64    6   125    7.68
+//    12 fire cube             drive: theme B                   64    6   125    7.68
+//    13 fire cube             build-up: Dm E, riser            32    6   125    3.84
+//    14 fire cube shrinks     32nd roll; hit at row 31          47  3/6   125    3.84
+//    15 texture cube fades in calm: Am7 Fmaj7 Dm7 Esus4        64    6   125    7.68
+//    16 texture cube turns    calm, piano melody               64    6   125    7.68
+//    17 texture cube shrinks  build-up: F G                    32    6   125    3.84
+//    18 shield drops in       shield groove: theme C           64    6   125    7.68
+//    19 shield                shield groove: theme C'          64    6   125    7.68
+//    20 shield shrinks        breakdown, stop, drop at row 31  63 6/12   125    7.68
+//    21 plasma cube           climax                           64    6   125    7.68
+//    22 plasma cube shrinks   32nd roll; breath from row 31     47  3/6   125    3.84
+//    23 first picture         breath: piano over pads          64    6   125    7.68
+//    24 web cube rises        half-time groove                 64    6   125    7.68
+//    25 web cube              half-time groove                 64    6   125    7.68
+//    26 web cube shrinks      roll; torus groove from row 41   57 2/3/6  125    3.84
+//    27 torus                 theme A, full                    64    6   125    7.68
+//    28 torus shrinks         roll; picture theme from row 41  57 2/3/6  125    3.84
+//    29 second picture        theme on piano                   64    6   125    7.68
+//    30 end scroller          outro: theme A                   64    6   125    7.68
+//    31 end scroller          outro: cadence                   64    6   125    7.68
+//    32 credits               last chord, dying away           32    6   125    3.84
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#include "tools/mkmodule/module.h"
+#include "tools/mkmodule/section.h"
+#include "tools/mkmodule/synth.h"
+
+namespace zoxmod {
+
+namespace {
+
+constexpr int kTempo = 125;
+constexpr double kTickSeconds = 2.5 / kTempo;
+
+const std::vector<TimelineEntry> kTimeline = {
+    {0, "logo intro (black)", "pad swell", 32, "6", kTempo, 3.84},
+    {1, "logo intro (black)", "pickup, reverse cymbal", 16, "6", kTempo, 1.92},
+    {2, "caption 1 unfolds", "phrase 1: Am F G", 48, "6", kTempo, 5.76},
+    {3, "caption 1 melts", "E, fill", 16, "6", kTempo, 1.92},
+    {4, "caption 2 unfolds", "phrase 2, kick and arpeggio", 48, "6", kTempo, 5.76},
+    {5, "caption 2 melts", "E, snare fill", 16, "6", kTempo, 1.92},
+    {6, "caption 3 unfolds", "phrase 3, backbeat", 48, "6", kTempo, 5.76},
+    {7, "caption 3 melts", "E, fill and riser", 16, "6", kTempo, 1.92},
+    {8, "caption 4 unfolds", "phrase 4, lead motif", 48, "6", kTempo, 5.76},
+    {9, "caption 4 melts", "E, fill", 16, "6", kTempo, 1.92},
+    {10, "title; melts at row 48", "title phrase; fill from row 48", 64, "6", kTempo, 7.68},
+    {11, "fire cube", "drive: theme A", 64, "6", kTempo, 7.68},
+    {12, "fire cube", "drive: theme B", 64, "6", kTempo, 7.68},
+    {13, "fire cube", "build-up: Dm E, riser", 32, "6", kTempo, 3.84},
+    {14, "fire cube shrinks, ends at row 31", "32nd roll; hit at row 31", 47, "3/6", kTempo, 3.84},
+    {15, "texture cube fades in", "calm: Am7 Fmaj7 Dm7 Esus4", 64, "6", kTempo, 7.68},
+    {16, "texture cube turns", "calm, piano melody", 64, "6", kTempo, 7.68},
+    {17, "texture cube shrinks", "build-up: F G", 32, "6", kTempo, 3.84},
+    {18, "shield drops in", "shield groove: theme C", 64, "6", kTempo, 7.68},
+    {19, "shield", "shield groove: theme C'", 64, "6", kTempo, 7.68},
+    {20, "shield shrinks, ends at row 31", "breakdown, stop, drop at row 31", 63, "6/12", kTempo, 7.68},
+    {21, "plasma cube", "climax", 64, "6", kTempo, 7.68},
+    {22, "plasma cube shrinks, ends at row 31", "32nd roll; breath from row 31", 47, "3/6", kTempo, 3.84},
+    {23, "first picture", "breath: piano over pads", 64, "6", kTempo, 7.68},
+    {24, "web cube rises", "half-time groove", 64, "6", kTempo, 7.68},
+    {25, "web cube", "half-time groove", 64, "6", kTempo, 7.68},
+    {26, "web cube shrinks, ends at row 41", "roll; torus groove from row 41", 57, "2/3/6", kTempo, 3.84},
+    {27, "torus", "theme A, full", 64, "6", kTempo, 7.68},
+    {28, "torus shrinks, ends at row 41", "roll; picture theme from row 41", 57, "2/3/6", kTempo, 3.84},
+    {29, "second picture", "theme on piano", 64, "6", kTempo, 7.68},
+    {30, "end scroller", "outro: theme A", 64, "6", kTempo, 7.68},
+    {31, "end scroller", "outro: cadence", 64, "6", kTempo, 7.68},
+    {32, "credits", "last chord, dying away", 32, "6", kTempo, 3.84},
+};
+
+// ---- What the scenes cost on the machine ----
+
+constexpr double kRetrace = 1.0 / 70;
+constexpr double kVideoByte = 0.2e-6;
+constexpr double kPort = 1e-6;
+constexpr double kModeSet = 0.005;
+constexpr double kPageCopy = 64000 * kVideoByte;           // a whole frame to video memory
+constexpr double kFrame3d = kPageCopy + 256 * 4 * kPort;   // plus, at worst, a DAC load
+constexpr double kZoom = 0.27;                             // the 80 zoom steps of a caption
+constexpr double kMeltStep = 70 * 320 * 5 * kVideoByte;    // one melt step
+constexpr double kFadeUp = 512 * kRetrace;                 // a complete fade-up
+constexpr double kFadeDown = 64 * kRetrace;
+constexpr double kPlotPictures = 2 * 64000 * (2 * kPort + kVideoByte);  // the scroller's set-up
+
+double with_margin(double seconds) { return seconds * 1.1 + 0.15; }
+
+// ---- Channels ----
+
+enum Channel : int {
+    kChKick, kChSnare, kChHat, kChPerc, kChBass, kChPad1, kChPad2, kChPad3,
+    kChLead, kChEcho, kChArp, kChFx, kChFx2, kChSpeed, kChBreak, kChannels
+};
+const int kPan[kChannels] = {7, 8, 10, 5, 7, 3, 8, 12, 6, 11, 4, 7, 9, 7, 7};
+
+// ---- Harmony ----
+
+struct Chord {
+    int bass;      // root, in the bass register
+    int tones[3];  // pad voicing around middle C
+};
+// Note numbers: C-4 = 48.
+const Chord Am{33, {45, 48, 52}};
+const Chord F{29, {45, 48, 53}};
+const Chord C{36, {43, 48, 52}};
+const Chord G{31, {43, 47, 50}};
+const Chord E{28, {44, 47, 52}};
+const Chord Dm{38, {45, 50, 53}};
+const Chord Em{28, {43, 47, 52}};
+const Chord Am7{33, {43, 48, 52}};
+const Chord Fmaj7{29, {45, 48, 52}};
+const Chord Dm7{38, {45, 48, 53}};
+const Chord Em7{28, {43, 47, 50}};
+const Chord Esus4{28, {45, 47, 52}};
+
+bool same(const Chord& a, const Chord& b) {
+    return a.bass == b.bass && a.tones[0] == b.tones[0] && a.tones[1] == b.tones[1] && a.tones[2] == b.tones[2];
+}
+
+// ---- Melodies: "A4:2 C5:2 r:4 ..." (note and octave, then length in sixteenths) ----
+
+struct Tone {
+    int step;    // start, in sixteenths from the phrase start
+    int length;  // in sixteenths
+    int note;    // kRest for a rest
+};
+
+std::vector<Tone> melody(const std::string& text) {
+    std::vector<Tone> out;
+    int step = 0;
+    size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == ' ' || text[i] == '|') {
+            ++i;
+            continue;
+        }
+        const size_t end = text.find_first_of(" |", i);
+        const std::string tok = text.substr(i, end == std::string::npos ? std::string::npos : end - i);
+        i = end == std::string::npos ? text.size() : end;
+        const size_t colon = tok.find(':');
+        if (colon == std::string::npos) throw std::invalid_argument("melody token " + tok);
+        const int length = std::stoi(tok.substr(colon + 1));
+        const std::string name = tok.substr(0, colon);
+        int note = kRest;
+        if (name != "r") {
+            static const int semis[7] = {9, 11, 0, 2, 4, 5, 7};  // A B C D E F G
+            if (name[0] < 'A' || name[0] > 'G') throw std::invalid_argument("melody note " + tok);
+            int semi = semis[name[0] - 'A'];
+            size_t k = 1;
+            if (name[k] == '#') ++semi, ++k;
+            else if (name[k] == 'b') --semi, ++k;
+            note = std::stoi(name.substr(k)) * 12 + semi;
+        }
+        out.push_back({step, length, note});
+        step += length;
+    }
+    return out;
+}
+
+// ---- Parts ----
+
+// A melodic line on the lead with its echo three sixteenths later, softer, on the other
+// side. Long notes get a gentle vibrato; rests let the note die with a quick slide.
+void lead_line(Section& s, int bar, const std::string& text, int volume, int instrument = kLead,
+               bool echo = true) {
+    for (const Tone& t : melody(text)) {
+        for (int pass = 0; pass < (echo ? 2 : 1); ++pass) {
+            const int ch = pass == 0 ? kChLead : kChEcho;
+            const int delay = pass == 0 ? 0 : 3;
+            const int vol = pass == 0 ? volume : volume * 2 / 5;
+            const int start = at(bar, t.step + delay);
+            if (t.note == kRest) {
+                s.command(start, ch, kCmdVolSlide, 0x0C);
+                continue;
+            }
+            s.note(start, ch, t.note, instrument, vol);
+            if (instrument == kLead && t.length >= 4)
+                for (int k = 2; k < t.length; ++k) s.command(at(bar, t.step + delay + k), ch, kCmdVibrato, 0x43, true);
+        }
+    }
+}
+
+// Pad chords, one per bar; a chord that repeats is held, not struck again.
+void pads(Section& s, int bar, const std::vector<Chord>& chords, int volume) {
+    for (size_t b = 0; b < chords.size(); ++b) {
+        if (b > 0 && same(chords[b], chords[b - 1])) continue;
+        for (int v = 0; v < 3; ++v) s.note(at(bar + static_cast<int>(b)), kChPad1 + v, chords[b].tones[v] + 12, kPad, volume);
+    }
+}
+
+// Slides the pads (and whatever else is named) down to silence over `rows` rows.
+void fade_out(Section& s, int tick, int rows, std::initializer_list<int> channels, uint8_t rate = 0x02) {
+    for (int ch : channels)
+        for (int r = 0; r < rows; ++r) s.command(tick + r * kTicksPer16th, ch, kCmdVolSlide, rate);
+}
+
+enum BassStyle { kBassLong, kBassPulse, kBassDrive, kBassSynco, kBassHalf };
+
+void bass_bar(Section& s, int bar, const Chord& c, BassStyle style, int volume) {
+    const int r = c.bass;
+    switch (style) {
+    case kBassLong:
+        s.note(at(bar), kChBass, r, kSubBass, volume);
+        break;
+    case kBassHalf:
+        s.note(at(bar), kChBass, r, kBass, volume);
+        s.note(at(bar, 8), kChBass, r, kBass, volume - 8);
+        break;
+    case kBassPulse:
+        for (int k = 0; k < 8; ++k) s.note(at(bar, 2 * k), kChBass, k % 2 ? r + 12 : r, kBass, k % 2 ? volume - 10 : volume);
+        break;
+    case kBassDrive: {
+        static const int oct[16] = {0, 0, 12, 0, 0, 12, 0, 12, 0, 0, 12, 0, 0, 12, 0, 12};
+        for (int k = 0; k < 16; ++k) s.note(at(bar, k), kChBass, r + oct[k], kBass, k % 4 == 0 ? volume : volume - 10);
+        break;
+    }
+    case kBassSynco: {
+        static const int steps[] = {0, 3, 6, 8, 11, 14};
+        static const int oct[] = {0, 0, 12, 0, 0, 12};
+        for (int k = 0; k < 6; ++k) s.note(at(bar, steps[k]), kChBass, r + oct[k], kBass, k == 0 ? volume : volume - 8);
+        break;
+    }
+    }
+}
+
+enum DrumStyle { kDrumsNone, kDrumsHats, kDrumsPulse, kDrumsFour, kDrumsDrive, kDrumsHalf, kDrumsShield };
+
+void drum_bar(Section& s, int bar, DrumStyle style, int volume = 64, bool fill_end = false) {
+    auto v = [&](int x) { return x * volume / 64; };
+    const int end = fill_end ? 12 : 16;  // a fill takes the last beat
+    switch (style) {
+    case kDrumsNone:
+        break;
+    case kDrumsHats:
+        for (int k = 2; k < end; k += 4) s.note(at(bar, k), kChHat, kNoteC4, kClosedHat, v(30));
+        break;
+    case kDrumsPulse:
+        s.note(at(bar), kChKick, kNoteC4, kKick, v(56));
+        s.note(at(bar, 8), kChKick, kNoteC4, kKick, v(48));
+        for (int k = 2; k < end; k += 4) s.note(at(bar, k), kChHat, kNoteC4, kClosedHat, v(34));
+        break;
+    case kDrumsFour:
+        for (int k = 0; k < 16; k += 4) s.note(at(bar, k), kChKick, kNoteC4, kKick, v(60));
+        s.note(at(bar, 4), kChSnare, kNoteC4, kSnare, v(48));
+        if (end > 12) s.note(at(bar, 12), kChSnare, kNoteC4, kSnare, v(48));
+        for (int k = 0; k < end; k += 2) s.note(at(bar, k), kChHat, kNoteC4, kClosedHat, k % 4 ? v(38) : v(22));
+        break;
+    case kDrumsDrive:
+        for (int k = 0; k < 16; k += 4) s.note(at(bar, k), kChKick, kNoteC4, kKick, v(62));
+        s.note(at(bar, 4), kChSnare, kNoteC4, kSnare, v(52));
+        if (end > 12) s.note(at(bar, 12), kChSnare, kNoteC4, kSnare, v(52));
+        for (int k = 0; k < end; ++k) {
+            if (k % 4 == 2) s.note(at(bar, k), kChHat, kNoteC4, kOpenHat, v(30));
+            else s.note(at(bar, k), kChHat, kNoteC4, kClosedHat, k % 2 ? v(22) : v(32));
+        }
+        break;
+    case kDrumsHalf:
+        s.note(at(bar), kChKick, kNoteC4, kKick, v(62));
+        s.note(at(bar, 10), kChKick, kNoteC4, kKick, v(52));
+        s.note(at(bar, 8), kChSnare, kNoteC4, kSnare, v(54));
+        for (int k = 0; k < end; k += 2) s.note(at(bar, k), kChHat, kNoteC4, kClosedHat, k % 4 ? v(34) : v(26));
+        if (end > 14) s.note(at(bar, 14), kChPerc, kNoteC4, kOpenHat, v(26));
+        break;
+    case kDrumsShield:
+        for (int k = 0; k < 16; k += 4) s.note(at(bar, k), kChKick, kNoteC4, kKick, v(60));
+        s.note(at(bar, 4), kChPerc, kNoteC4, kClap, v(50));
+        if (end > 12) s.note(at(bar, 12), kChPerc, kNoteC4, kClap, v(50));
+        for (int k = 0; k < end; ++k) {
+            if (k % 4 == 2) s.note(at(bar, k), kChHat, kNoteC4, kOpenHat, v(28));
+            else if (k % 2 == 0) s.note(at(bar, k), kChHat, kNoteC4, kClosedHat, v(30));
+            else s.note(at(bar, k), kChHat, kNoteC4, kClosedHat, v(18));
+        }
+        break;
+    }
+}
+
+// The last beat of a bar as a fill: snare sixteenths rising, or toms falling.
+void fill_beat(Section& s, int bar, bool toms, int volume = 56) {
+    for (int k = 0; k < 4; ++k) {
+        if (toms) s.note(at(bar, 12 + k), kChPerc, 55 - 3 * k, kTom, volume - 6 + 2 * k);
+        else s.note(at(bar, 12 + k), kChSnare, kNoteC4, kSnare, volume - 18 + 6 * k);
+    }
+    s.note(at(bar, 12), kChKick, kNoteC4, kKick, 56);
+}
+
+// A snare roll from `from` to `to` (ticks), one hit every `every` ticks, rising in volume.
+void roll(Section& s, int from, int to, int every, int v0, int v1) {
+    const int n = (to - from) / every;
+    for (int k = 0; k < n; ++k) s.note(from + k * every, kChSnare, kNoteC4, kSnare, v0 + (v1 - v0) * k / std::max(1, n - 1));
+}
+
+void arp_bar(Section& s, int bar, const Chord& c, int volume, int octave = 12, int steps = 16) {
+    const int tones[4] = {c.tones[0] + octave, c.tones[1] + octave, c.tones[2] + octave, c.tones[0] + octave + 12};
+    static const int order[16] = {0, 1, 2, 3, 2, 1, 0, 1, 2, 3, 2, 1, 2, 3, 2, 1};
+    for (int k = 0; k < steps; ++k) s.note(at(bar, k), kChArp, tones[order[k]], kPluck, k % 4 == 0 ? volume : volume - 8);
+}
+
+void crash(Section& s, int tick, int volume = 44) { s.note(tick, kChFx, kNoteC4, kCrash, volume); }
+void impact(Section& s, int tick, int volume = 56) { s.note(tick, kChFx2, kNoteC4, kImpact, volume); }
+// The reverse cymbal rises over one bar and peaks at the next bar line.
+void swell_into(Section& s, int bar, int volume = 40) { s.note(at(bar), kChFx2, kNoteC4, kSwell, volume); }
+// The riser takes two bars at C-4, one bar an octave up.
+void riser(Section& s, int bar, int bars, int volume = 40) {
+    s.note(at(bar), kChFx, bars == 2 ? kNoteC4 : kNoteC4 + 12, kRiser, volume);
+}
+
+// ---- The sections ----
+
+const std::string kThemeA =
+    "A4:2 C5:2 E5:3 D5:1 E5:2 A5:4 G5:2 | F5:3 E5:3 C5:2 A4:4 C5:2 D5:2 | "
+    "E5:3 G5:3 E5:2 C5:2 D5:2 E5:2 G5:2 | D5:6 B4:2 G4:4 r:2 B4:2";
+const std::string kThemeB =
+    "A4:2 C5:2 E5:3 D5:1 E5:2 A5:3 B5:1 C6:2 | A5:6 G5:2 F5:4 E5:2 F5:2 | "
+    "G5:3 E5:3 C5:2 G5:4 A5:2 G5:2 | E5:4 D5:4 B4:4 D5:4";
+
+// Captions: three bars of the phrase, then the melt bar on the dominant.
+Section caption(int n) {
+    Section s = Section::bars(3);
+    const std::vector<Chord> prog = {Am, F, G};
+    crash(s, at(0), n == 1 ? 36 : 44);
+    if (n == 1) impact(s, at(0), 44);
+    pads(s, 0, prog, n == 1 ? 24 : 20);
+    for (int b = 0; b < 3; ++b) {
+        bass_bar(s, b, prog[b], n <= 2 ? kBassHalf : kBassPulse, 50);
+        const DrumStyle d = n == 1 ? kDrumsHats : n == 2 ? kDrumsPulse : kDrumsFour;
+        drum_bar(s, b, d);
+        if (n >= 2) arp_bar(s, b, prog[b], n == 2 ? 22 : 26);
+    }
+    if (n == 4) lead_line(s, 0, "E5:6 D5:2 C5:4 B4:2 C5:2 | A4:8 C5:4 F5:4 | D5:6 B4:2 G4:8", 40);
+    if (n == 1) lead_line(s, 0, "E5:8 D5:4 C5:4 | C5:8 A4:8 | B4:8 D5:8", 34, kPiano, true);
+    return s;
+}
+
+Section melt(int n) {
+    Section s = Section::bars(1);
+    pads(s, 0, {E}, 20);
+    bass_bar(s, 0, E, n <= 1 ? kBassHalf : kBassPulse, 48);
+    if (n == 1) {
+        drum_bar(s, 0, kDrumsHats, 64, true);
+        fill_beat(s, 0, true, 44);
+    } else {
+        drum_bar(s, 0, n == 2 ? kDrumsPulse : kDrumsFour, 64, true);
+        fill_beat(s, 0, n % 2 == 1, 54);
+        arp_bar(s, 0, E, 24);
+    }
+    if (n == 3) riser(s, 0, 1, 34);
+    else swell_into(s, 0, 30);
+    if (n == 4) lead_line(s, 0, "B4:6 G#4:2 E4:4 r:4", 36);
+    return s;
+}
+
+Section intro_swell() {
+    Section s = Section::bars(2);
+    // The pads swell up from near silence over the first bar and a half.
+    for (int v = 0; v < 3; ++v) s.note(0, kChPad1 + v, Am.tones[v] + 12, kPad, 2);
+    for (int r = 1; r < 16; ++r)
+        for (int v = 0; v < 3; ++v) s.volume(at(0, r), kChPad1 + v, 2 + r * 20 / 16);
+    pads(s, 1, {F}, 22);
+    s.note(0, kChBass, Am.bass, kSubBass, 30);
+    s.note(at(1), kChBass, F.bass, kSubBass, 36);
+    lead_line(s, 0, "r:8 E5:8 | C5:8 A4:8", 26, kPiano, true);
+    return s;
+}
+
+Section intro_pickup() {
+    Section s = Section::bars(1);
+    pads(s, 0, {E}, 24);
+    s.note(0, kChBass, E.bass, kSubBass, 40);
+    swell_into(s, 0, 40);
+    for (int k = 8; k < 16; k += 2) s.note(at(0, k), kChHat, kNoteC4, kClosedHat, 16 + 2 * k);
+    return s;
+}
+
+Section title() {
+    Section s = Section::bars(4);
+    const std::vector<Chord> prog = {Am, F, G, E};
+    crash(s, at(0), 48);
+    impact(s, at(0), 50);
+    pads(s, 0, prog, 20);
+    for (int b = 0; b < 4; ++b) {
+        bass_bar(s, b, prog[b], b < 3 ? kBassDrive : kBassPulse, 50);
+        if (b < 3) drum_bar(s, b, kDrumsDrive);
+        arp_bar(s, b, prog[b], 24);
+    }
+    lead_line(s, 0,
+              "A4:2 C5:2 E5:3 D5:1 E5:2 A5:4 G5:2 | F5:3 E5:3 C5:2 A4:4 C5:2 D5:2 | "
+              "D5:3 E5:3 G5:2 B5:4 A5:2 G5:2 | G#5:8 r:8",
+              42);
+    // Row 48: the title melts over a bar-long fill that runs into the fire.
+    s.note(at(3), kChKick, kNoteC4, kKick, 60);
+    roll(s, at(3), at(3, 8), 12, 30, 40);
+    roll(s, at(3, 8), at(4), 6, 40, 60);
+    for (int k = 0; k < 4; ++k) s.note(at(3, 8 + 2 * k), kChPerc, 57 - 3 * k, kTom, 50);
+    riser(s, 3, 1, 40);
+    return s;
+}
+
+Section fire(int half) {
+    Section s = Section::bars(4);
+    const std::vector<Chord> prog = {Am, F, C, G};
+    crash(s, at(0), 46);
+    if (half == 0) impact(s, at(0), 48);
+    pads(s, 0, prog, 18);
+    for (int b = 0; b < 4; ++b) {
+        bass_bar(s, b, prog[b], kBassDrive, 52);
+        drum_bar(s, b, kDrumsDrive, 64, b == 3);
+        arp_bar(s, b, prog[b], 22);
+    }
+    fill_beat(s, 3, half == 1, 54);
+    lead_line(s, 0, half == 0 ? kThemeA : kThemeB, 42);
+    return s;
+}
+
+Section fire_build() {
+    Section s = Section::bars(2);
+    pads(s, 0, {Dm, E}, 20);
+    bass_bar(s, 0, Dm, kBassPulse, 52);
+    bass_bar(s, 1, E, kBassDrive, 52);
+    for (int k = 0; k < 16; k += 4) s.note(at(0, k), kChKick, kNoteC4, kKick, 60);
+    for (int k = 0; k < 16; k += 4) s.note(at(1, k), kChKick, kNoteC4, kKick, 62);
+    roll(s, at(0), at(1), 12, 26, 40);
+    roll(s, at(1), at(2), 6, 40, 58);
+    riser(s, 0, 2, 40);
+    lead_line(s, 0, "F5:8 E5:4 D5:4 | E5:16", 38);
+    arp_bar(s, 0, Dm, 20);
+    arp_bar(s, 1, E, 24);
+    return s;
+}
+
+// Position 14: the first bar in 32nd-note rows (row 0 a sixteenth, then 30 rows of half
+// a sixteenth), so row 31 is the downbeat of bar 2.
+std::vector<int> roll_bar_rows(int tail_bars) {
+    std::vector<int> rows = {6};
+    for (int k = 0; k < 30; ++k) rows.push_back(3);
+    for (int k = 0; k < 16 * tail_bars; ++k) rows.push_back(6);
+    return rows;
+}
+
+// Positions 26 and 28: 41 rows in the first bar (14 rows of 3 ticks, then 27 of 2), so row
+// 41 is the downbeat of bar 2.
+std::vector<int> fast_roll_bar_rows(int tail_bars) {
+    std::vector<int> rows;
+    for (int k = 0; k < 14; ++k) rows.push_back(3);
+    for (int k = 0; k < 27; ++k) rows.push_back(2);
+    for (int k = 0; k < 16 * tail_bars; ++k) rows.push_back(6);
+    return rows;
+}
+
+Section fire_end() {
+    Section s(roll_bar_rows(1));
+    pads(s, 0, {E}, 20);
+    s.note(0, kChBass, E.bass, kBass, 50);
+    s.note(0, kChKick, kNoteC4, kKick, 60);
+    roll(s, at(0), at(0, 8), 6, 34, 46);
+    roll(s, at(0, 8), at(1), 3, 46, 62);
+    riser(s, 0, 1, 42);
+    lead_line(s, 0, "B5:16", 38);
+    // Row 31: the hit; the fire burns out under its ring.
+    impact(s, at(1), 60);
+    crash(s, at(1), 50);
+    s.note(at(1), kChKick, kNoteC4, kKick, 64);
+    s.note(at(1), kChBass, Am.bass - 12, kSubBass, 54);
+    pads(s, 1, {Am}, 22);
+    s.note(at(1), kChLead, kCut, 0, -1);
+    s.note(at(1), kChEcho, kCut, 0, -1);
+    s.note(at(1), kChArp, kCut, 0, -1);
+    fade_out(s, at(1, 4), 12, {kChPad1, kChPad2, kChPad3, kChBass}, 0x01);
+    return s;
+}
+
+Section calm(int n) {
+    Section s = Section::bars(n == 2 ? 2 : 4);
+    if (n == 2) {
+        // The build-up out of the calm: F and G, the cube shrinking.
+        pads(s, 0, {F, G}, 22);
+        bass_bar(s, 0, F, kBassPulse, 48);
+        bass_bar(s, 1, G, kBassDrive, 50);
+        for (int k = 0; k < 16; k += 4) s.note(at(0, k), kChKick, kNoteC4, kKick, 52);
+        for (int k = 0; k < 16; k += 4) s.note(at(1, k), kChKick, kNoteC4, kKick, 60);
+        roll(s, at(0, 8), at(1), 12, 24, 36);
+        roll(s, at(1), at(2), 6, 36, 58);
+        riser(s, 0, 2, 42);
+        arp_bar(s, 0, F, 22);
+        arp_bar(s, 1, G, 26);
+        lead_line(s, 0, "A5:8 G5:4 F5:4 | G5:16", 34, kPiano, true);
+        return s;
+    }
+    const std::vector<Chord> prog = {Am7, Fmaj7, Dm7, Esus4};
+    pads(s, 0, prog, n == 0 ? 18 : 20);
+    for (int b = 0; b < 4; ++b) {
+        s.note(at(b), kChBass, prog[b].bass, kSubBass, 44);
+        // Piano arpeggio in eighths.
+        const Chord& c = prog[b];
+        const int tones[4] = {c.bass + 24, c.tones[0] + 12, c.tones[1] + 12, c.tones[2] + 12};
+        static const int order[8] = {0, 1, 2, 3, 2, 1, 2, 3};
+        for (int k = 0; k < 8; ++k) s.note(at(b, 2 * k), kChArp, tones[order[k]], kPiano, k == 0 ? 30 : 22);
+        if (n == 1) {
+            for (int k = 0; k < 16; k += 2) s.note(at(b, k), kChHat, kNoteC4, kClosedHat, k % 4 ? 20 : 12);
+            s.note(at(b), kChKick, kNoteC4, kKick, 40);
+            s.note(at(b, 10), kChKick, kNoteC4, kKick, 30);
+        }
+    }
+    s.note(at(3, 8), kChPad1, E.tones[0] + 12, kPad, n == 0 ? 18 : 20);  // Esus4 resolves to E
+    if (n == 1) lead_line(s, 0, "E5:6 G5:2 E5:4 C5:4 | C5:6 E5:2 A5:8 | A5:4 G5:4 F5:4 E5:4 | E5:8 D5:4 B4:4", 40, kPiano, true);
+    else swell_into(s, 3, 24);
+    return s;
+}
+
+const std::string kThemeC =
+    "C5:3 A4:3 C5:2 F5:4 E5:2 C5:2 | D5:3 B4:3 D5:2 G5:4 F5:2 D5:2 | "
+    "E5:3 B4:3 E5:2 G5:4 F#5:2 E5:2 | E5:8 A4:2 C5:2 E5:4";
+const std::string kThemeC2 =
+    "C5:3 A4:3 C5:2 F5:4 G5:2 A5:2 | B5:3 A5:3 G5:2 D5:4 B4:2 D5:2 | "
+    "E5:3 G5:3 B5:2 A5:4 G5:2 E5:2 | A5:12 r:4";
+
+Section shield(int n) {
+    Section s = Section::bars(4);
+    const std::vector<Chord> prog = {F, G, Em, Am};
+    crash(s, at(0), 46);
+    if (n == 0) impact(s, at(0), 50);
+    pads(s, 0, prog, 18);
+    for (int b = 0; b < 4; ++b) {
+        bass_bar(s, b, prog[b], kBassSynco, 54);
+        drum_bar(s, b, kDrumsShield, 64, b == 3);
+        arp_bar(s, b, prog[b], 22);
+    }
+    fill_beat(s, 3, n == 0, 54);
+    lead_line(s, 0, n == 0 ? kThemeC : kThemeC2, 40);
+    return s;
+}
+
+// Position 20: two bars of breakdown under the shrinking shield, a stop on an eighth-long
+// row 30, and the climax from row 31.
+Section shield_drop() {
+    std::vector<int> rows(30, 6);
+    rows.push_back(12);
+    for (int k = 0; k < 32; ++k) rows.push_back(6);
+    Section s(rows);
+    pads(s, 0, {F, G}, 22);
+    s.note(0, kChBass, F.bass, kSubBass, 46);
+    s.note(at(1), kChBass, G.bass, kSubBass, 48);
+    for (int k = 0; k < 16; ++k) s.note(at(0, k), kChHat, kNoteC4, kClosedHat, k % 2 ? 16 : 26);
+    arp_bar(s, 0, F, 20);
+    arp_bar(s, 1, G, 24, 12, 14);
+    roll(s, at(1), at(1, 8), 12, 24, 34);
+    roll(s, at(1, 8), at(1, 14), 6, 36, 56);
+    riser(s, 0, 2, 44);
+    lead_line(s, 0, "A5:8 G5:4 F5:4 | G5:8 B5:6", 36);
+    // The stop: everything out for the eighth before the drop.
+    for (int ch : {kChPad1, kChPad2, kChPad3, kChBass, kChLead, kChEcho, kChArp})
+        s.note(at(1, 14), ch, kCut, 0, -1);
+    // Row 31: the climax.
+    const std::vector<Chord> prog = {Am, F};
+    crash(s, at(2), 52);
+    impact(s, at(2), 60);
+    pads(s, 2, prog, 20);
+    for (int b = 2; b < 4; ++b) {
+        bass_bar(s, b, prog[b - 2], kBassDrive, 54);
+        drum_bar(s, b, kDrumsDrive);
+        arp_bar(s, b, prog[b - 2], 24);
+    }
+    lead_line(s, 2, "A5:2 C6:2 B5:1 A5:1 G5:2 A5:4 E5:4 | F5:3 A5:3 C6:2 B5:4 A5:2 G5:2", 44);
+    return s;
+}
+
+Section climax() {
+    Section s = Section::bars(4);
+    const std::vector<Chord> prog = {C, G, Am, F};
+    crash(s, at(0), 46);
+    pads(s, 0, prog, 20);
+    for (int b = 0; b < 4; ++b) {
+        bass_bar(s, b, prog[b], kBassDrive, 54);
+        drum_bar(s, b, kDrumsDrive);
+        arp_bar(s, b, prog[b], 24);
+    }
+    crash(s, at(2), 40);
+    lead_line(s, 0,
+              "G5:3 E5:3 C5:2 G5:4 A5:2 B5:2 | B5:6 A5:2 G5:4 D5:4 | "
+              "C6:3 B5:3 A5:2 E5:4 G5:2 A5:2 | A5:8 G5:4 F5:4",
+              44);
+    return s;
+}
+
+// Position 22: the roll bar under the shrinking plasma, then the breath from row 31.
+Section plasma_end() {
+    Section s(roll_bar_rows(1));
+    pads(s, 0, {G}, 20);
+    s.note(0, kChBass, G.bass, kBass, 52);
+    s.note(0, kChKick, kNoteC4, kKick, 62);
+    crash(s, 0, 40);
+    roll(s, at(0), at(0, 8), 6, 36, 48);
+    roll(s, at(0, 8), at(1), 3, 48, 64);
+    for (int k = 0; k < 4; ++k) s.note(at(0, 12 + k), kChPerc, 57 - 3 * k, kTom, 52);
+    lead_line(s, 0, "G5:8 B5:8", 40);
+    // Row 31: the breath.
+    crash(s, at(1), 40);
+    s.note(at(1), kChKick, kNoteC4, kKick, 56);
+    for (int ch : {kChLead, kChEcho, kChArp}) s.note(at(1), ch, kCut, 0, -1);
+    pads(s, 1, {Am}, 22);
+    s.note(at(1), kChBass, Am.bass, kSubBass, 44);
+    lead_line(s, 1, "E5:8 C5:8", 30, kPiano, true);
+    return s;
+}
+
+Section breath() {
+    Section s = Section::bars(4);
+    const std::vector<Chord> prog = {Fmaj7, Em7, Dm7, Esus4};
+    pads(s, 0, prog, 20);
+    for (int b = 0; b < 4; ++b) {
+        s.note(at(b), kChBass, prog[b].bass, kSubBass, 42);
+        s.note(at(b, 8), kChArp, prog[b].bass + 24, kPiano, 20);
+    }
+    lead_line(s, 0, "A5:8 G5:4 E5:4 | G5:8 E5:4 D5:4 | F5:8 E5:4 C5:4 | B4:12 r:4", 38, kPiano, true);
+    swell_into(s, 3, 28);
+    return s;
+}
+
+Section web(int n) {
+    Section s = Section::bars(4);
+    const std::vector<Chord> prog = n == 0 ? std::vector<Chord>{Am, Am, F, G} : std::vector<Chord>{Am, Am, F, E};
+    crash(s, at(0), 40);
+    pads(s, 0, prog, 16);
+    for (int b = 0; b < 4; ++b) {
+        bass_bar(s, b, prog[b], kBassSynco, 52);
+        drum_bar(s, b, kDrumsHalf, 64, n == 1 && b == 3);
+        arp_bar(s, b, prog[b], 24, b % 2 ? 12 : 24);
+    }
+    if (n == 1) {
+        fill_beat(s, 3, true, 50);
+        lead_line(s, 0, "E5:4 A5:4 G5:2 E5:2 D5:4 | E5:8 r:8 | F5:4 A5:4 C6:4 A5:4 | G#5:8 B5:8", 32, kPiano, true);
+    }
+    return s;
+}
+
+// Positions 26 and 28: a roll bar that speeds up into the cue row, then one bar.
+Section roll_into(bool torus) {
+    Section s(fast_roll_bar_rows(1));
+    pads(s, 0, {E}, 20);
+    s.note(0, kChBass, E.bass, kBass, 50);
+    s.note(0, kChKick, kNoteC4, kKick, 62);
+    roll(s, at(0), at(0, 7), 6, 34, 46);
+    roll(s, at(0, 7), at(1), 2, 40, 64);
+    riser(s, 0, 1, 40);
+    lead_line(s, 0, "B5:8 G#5:8", 38);
+    crash(s, at(1), 48);
+    for (int ch : {kChLead, kChEcho}) s.note(at(1), ch, kCut, 0, -1);
+    if (torus) {
+        // Row 41 of 26: the torus groove starts.
+        impact(s, at(1), 54);
+        pads(s, 1, {Am}, 20);
+        bass_bar(s, 1, Am, kBassDrive, 54);
+        drum_bar(s, 1, kDrumsDrive, 64, true);
+        fill_beat(s, 1, false, 56);
+        arp_bar(s, 1, Am, 24);
+        lead_line(s, 1, "E5:4 A5:4 C6:4 B5:2 G5:2", 40);
+    } else {
+        // Row 41 of 28: the second picture's quiet theme.
+        s.note(at(1), kChKick, kNoteC4, kKick, 56);
+        s.note(at(1), kChArp, kCut, 0, -1);
+        pads(s, 1, {Am}, 22);
+        s.note(at(1), kChBass, Am.bass, kSubBass, 44);
+        lead_line(s, 1, "E5:8 A4:8", 32, kPiano, true);
+    }
+    return s;
+}
+
+Section torus() {
+    Section s = Section::bars(4);
+    const std::vector<Chord> prog = {Am, F, C, G};
+    crash(s, at(0), 46);
+    pads(s, 0, prog, 20);
+    for (int b = 0; b < 4; ++b) {
+        bass_bar(s, b, prog[b], kBassDrive, 54);
+        drum_bar(s, b, kDrumsDrive, 64, b == 3);
+        arp_bar(s, b, prog[b], 24);
+    }
+    fill_beat(s, 3, false, 58);
+    lead_line(s, 0, kThemeB, 44);
+    return s;
+}
+
+Section picture_theme() {
+    Section s = Section::bars(4);
+    const std::vector<Chord> prog = {F, C, G, Am};
+    pads(s, 0, prog, 20);
+    for (int b = 0; b < 4; ++b) {
+        s.note(at(b), kChBass, prog[b].bass, kSubBass, 44);
+        s.note(at(b), kChKick, kNoteC4, kKick, 36);
+        for (int k = 2; k < 16; k += 4) s.note(at(b, k), kChHat, kNoteC4, kClosedHat, 16);
+        const Chord& c = prog[b];
+        for (int k = 0; k < 4; ++k) s.note(at(b, 4 * k + 2), kChArp, c.tones[k % 3] + 24, kPluck, 16);
+    }
+    lead_line(s, 0, "A5:6 G5:2 F5:4 C5:4 | E5:6 D5:2 C5:4 G4:4 | D5:6 E5:2 G5:4 B4:4 | A4:12 r:4", 38, kPiano, true);
+    swell_into(s, 3, 30);
+    return s;
+}
+
+Section outro(int n) {
+    Section s = Section::bars(4);
+    const std::vector<Chord> prog = n == 0 ? std::vector<Chord>{Am, F, C, G} : std::vector<Chord>{F, G, E, Am};
+    crash(s, at(0), 46);
+    if (n == 0) impact(s, at(0), 50);
+    pads(s, 0, prog, 20);
+    for (int b = 0; b < 4; ++b) {
+        bass_bar(s, b, prog[b], n == 0 ? kBassDrive : kBassPulse, 52);
+        drum_bar(s, b, n == 0 ? kDrumsDrive : kDrumsFour, n == 0 ? 64 : 56, b == 3);
+        arp_bar(s, b, prog[b], 22);
+    }
+    fill_beat(s, 3, n == 1, 52);
+    if (n == 0) lead_line(s, 0, kThemeA, 42);
+    else lead_line(s, 0, "F5:3 E5:3 C5:2 A4:4 C5:2 D5:2 | D5:3 B4:3 G4:2 D5:4 E5:2 F5:2 | E5:6 G#5:2 B5:4 G#5:4 | A5:16", 42);
+    return s;
+}
+
+Section last_chord() {
+    Section s = Section::bars(2);
+    crash(s, 0, 50);
+    impact(s, 0, 56);
+    s.note(0, kChKick, kNoteC4, kKick, 60);
+    pads(s, 0, {Am}, 24);
+    s.note(0, kChBass, Am.bass, kSubBass, 50);
+    s.note(0, kChArp, 69, kPiano, 36);
+    s.note(0, kChLead, kCut, 0, -1);
+    s.note(0, kChEcho, kCut, 0, -1);
+    fade_out(s, at(0, 4), 28, {kChPad1, kChPad2, kChPad3, kChBass}, 0x01);
+    return s;
+}
+
+std::vector<Section> compose_sections() {
+    std::vector<Section> s;
+    s.push_back(intro_swell());
+    s.push_back(intro_pickup());
+    for (int n = 1; n <= 4; ++n) {
+        s.push_back(caption(n));
+        s.push_back(melt(n));
+    }
+    s.push_back(title());
+    s.push_back(fire(0));
+    s.push_back(fire(1));
+    s.push_back(fire_build());
+    s.push_back(fire_end());
+    s.push_back(calm(0));
+    s.push_back(calm(1));
+    s.push_back(calm(2));
+    s.push_back(shield(0));
+    s.push_back(shield(1));
+    s.push_back(shield_drop());
+    s.push_back(climax());
+    s.push_back(plasma_end());
+    s.push_back(breath());
+    s.push_back(web(0));
+    s.push_back(web(1));
+    s.push_back(roll_into(true));
+    s.push_back(torus());
+    s.push_back(roll_into(false));
+    s.push_back(picture_theme());
+    s.push_back(outro(0));
+    s.push_back(outro(1));
+    s.push_back(last_chord());
+    return s;
+}
+
+}  // namespace
+
+const std::vector<TimelineEntry>& timeline() { return kTimeline; }
+
+std::vector<Moment> cues() {
+    return {{10, 48}, {14, 31}, {20, 31}, {22, 31}, {26, 41}, {28, 41}};
+}
+
+std::vector<Requirement> requirements() {
+    std::vector<Requirement> r;
+    auto need = [&](Moment a, Moment b, double seconds, std::string why) {
+        r.push_back({a, b, with_margin(seconds), std::move(why)});
+    };
+    need({0, 0}, {2, 0}, kModeSet + 101 * kRetrace + kPageCopy, "logo intro: mode set, 101 retraces, first slice");
+    for (int p = 2; p <= 8; p += 2)
+        need({p, 0}, {p + 1, 0}, kZoom + 52 * kRetrace, "caption zoom and hold before its melt");
+    for (int p = 3; p <= 9; p += 2)
+        need({p, 0}, {p + 1, 0}, 50 * kMeltStep + kPageCopy, "melt of 50 steps before the next caption");
+    need({10, 0}, {10, 48}, kZoom + 92 * kRetrace, "title zoom and hold before its melt");
+    need({10, 48}, {11, 0}, 50 * kMeltStep, "the title's melt within its pattern");
+    need({10, 48}, {14, 0}, 50 * kMeltStep + 150 * kPageCopy, "fire cube grows for 150 frames");
+    need({14, 31}, {15, 0}, 82 * kPageCopy, "fire burns out for 81 frames and blanks");
+    need({15, 0}, {17, 0}, 16384 * 2 * kVideoByte + kFadeUp + 51 * kRetrace + 91 * kFrame3d + 71 * kRetrace,
+         "texture cube: fade-up, wait, 90-frame turn, hold");
+    need({18, 0}, {20, 0}, 250 * kFrame3d, "shield drops in and its backdrop fades up");
+    need({20, 0}, {20, 31}, 199 * kFrame3d, "shield shrinks away before the cut");
+    need({20, 31}, {22, 0}, 149 * kFrame3d, "plasma cube rises for 149 frames");
+    need({22, 0}, {22, 31}, 75 * kFrame3d, "plasma cube shrinks for 75 frames");
+    need({22, 31}, {24, 0}, kFadeDown + kPageCopy + kFadeUp, "plasma fade-out, first picture's fade-up");
+    need({24, 0}, {26, 0}, kFadeDown + 199 * kFrame3d, "picture fade-out, web cube rises for 199 frames");
+    need({26, 0}, {26, 41}, 50 * kFrame3d, "web cube shrinks for 50 frames");
+    need({26, 41}, {28, 0}, 199 * kFrame3d, "torus rises for 199 frames");
+    need({28, 0}, {28, 41}, 75 * kFrame3d, "torus shrinks for 75 frames");
+    need({28, 41}, {30, 0}, kFadeDown + kFadeDown + kPageCopy + kFadeUp,
+         "torus fade-out, second picture's fade-up");
+    need({30, 0}, {-1, 0}, kFadeDown + kModeSet + kPlotPictures + (600 + 255) * kRetrace,
+         "picture fade-out, end scroller and its volume fade");
+    r.push_back({{30, 0}, {-1, 0}, 15.0, "music under the scroller and the credits"});
+    return r;
+}
+
+Module compose_module() {
+    Module m;
+    m.title = "ZOX - Mulba";
+    m.channels = kChannels;
+    for (int c = 0; c < kChannels; ++c) m.pan[c] = static_cast<uint8_t>(kPan[c]);
+    m.initial_speed = 6;
+    m.initial_tempo = kTempo;
+    m.global_volume = 64;
+    m.master_volume = 48;
+    m.samples = make_samples();
+    const std::vector<Section> sections = compose_sections();
+    if (sections.size() != kTimeline.size()) throw std::logic_error("timeline and song out of step");
+    for (size_t p = 0; p < sections.size(); ++p) {
+        const Section& s = sections[p];
+        const TimelineEntry& t = kTimeline[p];
+        if (s.rows() != t.rows || std::abs(s.ticks() * kTickSeconds - t.seconds) > 1e-9)
+            throw std::logic_error("position " + std::to_string(p) + " does not match the timeline table");
+        m.patterns.push_back(s.encode(kChSpeed, kChBreak));
+        m.orders.push_back(static_cast<uint8_t>(p));
+    }
+    return m;
+}
+
+std::vector<uint8_t> make_module_file() { return write_s3m(compose_module()); }
+
+}  // namespace zoxmod
