@@ -92,6 +92,12 @@ void make_credits(const credits_text& text, char rows[credits_rows][credits_row_
     put(rows[8], 28, "Expect To See Us Again", frame_right);
 }
 
+void show_credits() {
+    bios_set_mode(0x03);
+    dos_clrscr();
+    for (int r = 0; r < credits_rows; ++r) dos_write(dos_stdout, credits[r]);
+}
+
 void zox_error() {
     bios_set_mode(0x03);
     dos_write(dos_stderr, "ZEZOR Error...  Probably too little conventional memory!!\n");
@@ -135,9 +141,7 @@ void zox_mulb_main() {
     bios_set_mode(0x13);
     end_scroll();
 
-    bios_set_mode(0x03);
-    dos_clrscr();
-    for (int r = 0; r < credits_rows; ++r) dos_write(dos_stdout, credits[r]);
+    show_credits();
 
     midasStopModule(mod);
     midasClose();
