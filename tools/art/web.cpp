@@ -38,37 +38,37 @@ Named web_texture(const Fonts& fonts) {
 
     Rng rng(4004);
     const double cx = 66, cy = 61;
-    constexpr int spokes = 15;
+    constexpr int spokes = 10;
     double angle[spokes];
     for (int i = 0; i < spokes; ++i) angle[i] = (i + rng.range(-0.2, 0.2)) * 2 * pi / spokes;
-    // Where each spoke meets the inside of the frame (inner edge at 6 .. 121).
+    // Where each spoke meets the inside of the frame (inner edge at 8 .. 120).
     double ex[spokes], ey[spokes], reach[spokes];
     for (int i = 0; i < spokes; ++i) {
         const double dx = dcos(angle[i]), dy = dsin(angle[i]);
         double t = 1e9;
         if (dx > 1e-9) t = std::min(t, (121 - cx) / dx);
-        if (dx < -1e-9) t = std::min(t, (6 - cx) / dx);
+        if (dx < -1e-9) t = std::min(t, (7 - cx) / dx);
         if (dy > 1e-9) t = std::min(t, (121 - cy) / dy);
-        if (dy < -1e-9) t = std::min(t, (6 - cy) / dy);
+        if (dy < -1e-9) t = std::min(t, (7 - cy) / dy);
         ex[i] = cx + dx * t;
         ey[i] = cy + dy * t;
         reach[i] = t;
     }
     std::vector<Segment> segs;
-    for (int i = 0; i < spokes; ++i) segs.push_back({cx, cy, ex[i], ey[i], 1.35});
+    for (int i = 0; i < spokes; ++i) segs.push_back({cx, cy, ex[i], ey[i], 2.0});
     // The capture spiral: rings of straight threads from spoke to spoke, sagging a little.
     std::vector<std::pair<double, double>> drops;
-    for (int ring = 0; ring < 12; ++ring) {
-        const double base = 9 + ring * 6.2;
+    for (int ring = 0; ring < 7; ++ring) {
+        const double base = 12 + ring * 10.5;
         for (int i = 0; i < spokes; ++i) {
             const int j = (i + 1) % spokes;
             const double ri = std::min(base + 2.0 * dsin(i * 1.7 + ring), reach[i] - 2);
-            const double rj = std::min(base + 2.0 * dsin(j * 1.7 + ring) + 6.2 / spokes, reach[j] - 2);
+            const double rj = std::min(base + 2.0 * dsin(j * 1.7 + ring) + 10.5 / spokes, reach[j] - 2);
             if (ri < 6 || rj < 6) continue;
             const Segment s{cx + dcos(angle[i]) * ri, cy + dsin(angle[i]) * ri, cx + dcos(angle[j]) * rj,
-                            cy + dsin(angle[j]) * rj, 0.95};
+                            cy + dsin(angle[j]) * rj, 1.55};
             segs.push_back(s);
-            if (rng.uniform() < 0.1) {
+            if (rng.uniform() < 0.12) {
                 const double u = rng.range(0.25, 0.75);
                 drops.emplace_back(mix(s.ax, s.bx, u), mix(s.ay, s.by, u));
             }
@@ -82,11 +82,11 @@ Named web_texture(const Fonts& fonts) {
             uint8_t c = 0;
             // The frame: a bevelled bar round the face, lit from the top left.
             const double d = std::min({px, py, 128 - px, 128 - py});
-            if (d < 6) {
+            if (d < 8) {
                 const bool upper_left = std::min(px, py) <= std::min(128 - px, 128 - py);
-                const double bevel = dsin(pi * d / 6);
+                const double bevel = dsin(pi * d / 8);
                 double t = upper_left ? 0.55 + 0.45 * bevel : 0.25 + 0.35 * bevel;
-                if (d > 5) t *= 0.7;
+                if (d > 7) t *= 0.7;
                 c = ramp_index(wire0, wire1, t, x, y);
             }
             // The threads: round wire, a bright core and darker flanks.
@@ -108,7 +108,7 @@ Named web_texture(const Fonts& fonts) {
             }
             // Dew: small glassy drops with a glint.
             for (const auto& [dx, dy] : drops) {
-                const double rx = (px - dx) / 2.3, ry = (py - dy) / 2.3;
+                const double rx = (px - dx) / 3.4, ry = (py - dy) / 3.4;
                 const double r2 = rx * rx + ry * ry;
                 if (r2 >= 1) continue;
                 const Vec3 nrm{rx, ry, dsqrt(1 - r2)};
@@ -121,7 +121,7 @@ Named web_texture(const Fonts& fonts) {
     // The hub where the spokes meet.
     for (int y = 0; y < 128; ++y) {
         for (int x = 0; x < 128; ++x) {
-            const double rx = (x + 0.5 - cx) / 3.5, ry = (y + 0.5 - cy) / 3.5;
+            const double rx = (x + 0.5 - cx) / 5.5, ry = (y + 0.5 - cy) / 5.5;
             const double r2 = rx * rx + ry * ry;
             if (r2 < 1) img.at(x, y) = ramp_index(wire0, wire1, clamp01(0.75 - 0.3 * r2 - 0.2 * rx - 0.2 * ry), x, y);
         }
