@@ -95,6 +95,13 @@ TEST_F(GourFiller, RowFillTakesTheDifferenceAsSigned8Bit) {
     for (int i = 0; i < 255; i++) EXPECT_EQ(px(i, 7), (100 * 256 + i * 127) >> 8) << i;
     draw_gourade_line(50, 50, 8);
     EXPECT_TRUE(painted_columns(8, bg).empty());
+    // Cut at the row end, keeping the slope of the whole row: 100 -> 140 over 40 pixels.
+    gour[9][0] = 100;
+    gour[9][1] = 140;
+    draw_gourade_line(300, 340, 9);
+    EXPECT_EQ(painted_columns(9, bg), run_of(300, 319));
+    EXPECT_EQ(px(319, 9), 119);
+    EXPECT_TRUE(painted_columns(10, bg).empty());
 }
 
 TEST_F(GourFiller, EndsAreComparedUnsigned) {

@@ -189,6 +189,27 @@ TEST_F(TexFiller, SpanInterpolatesFromTheLeftEndAndStopsBeforeTheRight) {
     EXPECT_EQ(px(40, 7), byte_at(128 * 3 + 200));
 }
 
+TEST_F(TexFiller, SpansAreCutAtTheRowEndKeepingTheirTexels) {
+    // A span from 300 to 340 keeps its 40-pixel slope (u 0 -> 80, two texels a pixel) but stops
+    // at column 319 instead of running into the next row.
+    const uint8_t ends[4] = {0, 0, 80, 0};
+    std::memcpy(tex[5], ends, 4);
+    tex_hline(300, 340, 5, 0);
+    EXPECT_EQ(painted_columns(5, bg), run_of(300, 319));
+    EXPECT_EQ(px(300, 5), texel(0, 0));
+    EXPECT_EQ(px(319, 5), texel(38, 0));
+    EXPECT_EQ(painted_count(bg), 20);
+    // Rows past the page are not drawn, whatever the table holds.
+    tex_hline(0, 100, 200, 0);
+    tex_hline(0, 100, 399, 0);
+    EXPECT_EQ(painted_count(bg), 20);
+    // A corner beyond column 319 (the edge walk's x reaches up to 511) is cut the same way.
+    fill_page0(bg);
+    draw({250, 10, 400, 10, 400, 20, 250, 20}, 0, 0);
+    for (int y = 10; y < 20; y++) EXPECT_EQ(painted_columns(y, bg), run_of(250, 319)) << y;
+    EXPECT_EQ(painted_count(bg), 700);
+}
+
 TEST_F(TexFiller, RowsOffThePageAreWalkedButNotDrawn) {
     poly[300][0] = 1234;
     draw({10, 250, 60, 250, 60, 300, 10, 300}, 0, 0);
