@@ -94,6 +94,19 @@ struct FrameState {
 struct SceneRun {
     zox::testing::Outcome out;
     int64_t calls = 0;
+    // The projected columns and rows of every frame drawn (sz: the depths).
+    int sx_min = 1 << 20, sx_max = -(1 << 20), sy_min = 1 << 20, sy_max = -(1 << 20);
+    int sz_min = 1 << 20, sz_max = -(1 << 20);
+    void take_extent() {
+        for (int i = 0; i < 100; i++) {
+            sx_min = std::min<int>(sx_min, gouradec::sx[i]);
+            sx_max = std::max<int>(sx_max, gouradec::sx[i]);
+            sy_min = std::min<int>(sy_min, gouradec::sy[i]);
+            sy_max = std::max<int>(sy_max, gouradec::sy[i]);
+            sz_min = std::min<int>(sz_min, gouradec::sz[i]);
+            sz_max = std::max<int>(sz_max, gouradec::sz[i]);
+        }
+    }
     std::vector<FrameState> frames;
     std::vector<uint8_t> screen, dac;
     int64_t end_frame = 0;
@@ -105,6 +118,7 @@ SceneRun run_gourade(const std::function<std::pair<uint16_t, uint16_t>(int64_t)>
     dir.write("MULBA005.ZOX", backdrop());
     SceneRun run;
     ScriptedSong scripted([&](int64_t call, int64_t) {
+        if (call > 0) run.take_extent();  // the frame before this one
         using namespace gouradec;
         FrameState f{gouradec::time, xrot, yrot, zrot, ypos, zom, frames_now(), {}};
         if (std::find(dac_calls.begin(), dac_calls.end(), call) != dac_calls.end()) f.dac = read_dac();
@@ -126,6 +140,7 @@ SceneRun run_gourade(const std::function<std::pair<uint16_t, uint16_t>(int64_t)>
         },
         config);
     run.calls = scripted.calls();
+    if (run.calls > 0) run.take_extent();
     return run;
 }
 
@@ -195,9 +210,9 @@ TEST(GouraudObject, OnlyPosition28ShrinksAndEndsAndASongPastItEndsTheScene) {
 
 TEST(GouraudObject, FadesUpOverFrames1To63AndRisesAndSpinsTogether) {
     SceneRun run = run_gourade(
-        [](int64_t call) { return call < 299 ? std::make_pair(uint16_t(27), uint16_t(63)) : std::make_pair(uint16_t(28), uint16_t(41)); },
+        [](int64_t call) { return call < 329 ? std::make_pair(uint16_t(27), uint16_t(63)) : std::make_pair(uint16_t(28), uint16_t(41)); },
         {0, 61, 62, 253});
-    ASSERT_EQ(run.frames.size(), 300u);
+    ASSERT_EQ(run.frames.size(), 330u);
     const std::vector<uint8_t> pal = dac_palette(backdrop());
     // The song is asked after the frame's fade step: frame 63 has made 63 steps.
     EXPECT_NE(run.frames[61].dac, pal);
@@ -212,6 +227,15 @@ TEST(GouraudObject, FadesUpOverFrames1To63AndRisesAndSpinsTogether) {
         EXPECT_EQ(f.yrot, f.zrot);
         EXPECT_EQ(f.xrot, 1 + 3 * int(k % 120)) << "frame " << k + 1;
     }
+    // Over the whole timeline (the spin repeats every 120 frames once the torus has risen):
+    // columns within the screen, rows within the filler's tables, depths within the range
+    // whose shading indices 141..240 the background's palette ramps.
+    EXPECT_EQ(run.sx_min, 94);
+    EXPECT_EQ(run.sx_max, 225);
+    EXPECT_EQ(run.sy_min, 35);
+    EXPECT_EQ(run.sy_max, 356);
+    EXPECT_EQ(run.sz_min, -100);
+    EXPECT_EQ(run.sz_max, 98);
 }
 
 TEST(GouraudObject, ShadesTheTorusByDepthOverTheBackground) {

@@ -35,6 +35,19 @@ struct FrameState {
 struct SceneRun {
     zox::testing::Outcome out;
     int64_t calls = 0;
+    // The projected columns and rows of every frame drawn (sz: the depths).
+    int sx_min = 1 << 20, sx_max = -(1 << 20), sy_min = 1 << 20, sy_max = -(1 << 20);
+    int sz_min = 1 << 20, sz_max = -(1 << 20);
+    void take_extent() {
+        for (int i = 0; i < 8; i++) {
+            sx_min = std::min<int>(sx_min, web_cude::sx[i]);
+            sx_max = std::max<int>(sx_max, web_cude::sx[i]);
+            sy_min = std::min<int>(sy_min, web_cude::sy[i]);
+            sy_max = std::max<int>(sy_max, web_cude::sy[i]);
+            sz_min = std::min<int>(sz_min, web_cude::sz[i]);
+            sz_max = std::max<int>(sz_max, web_cude::sz[i]);
+        }
+    }
     std::vector<FrameState> frames;        // the scene's state at each song query
     std::vector<uint8_t> screen, dac; // after the scene
 };
@@ -47,6 +60,7 @@ SceneRun run_web_cube(const std::function<std::pair<uint16_t, uint16_t>(int64_t)
     dir.write("MULBA004.ZOX", web_texture());
     SceneRun run;
     ScriptedSong scripted([&](int64_t call, int64_t) {
+        if (call > 0) run.take_extent();  // the frame before this one
         using namespace web_cude;
         run.frames.push_back({web_cude::time, x_rot, y_rot, xrot, yrot, zrot, ypos, zom});
         return song(call);
@@ -66,6 +80,7 @@ SceneRun run_web_cube(const std::function<std::pair<uint16_t, uint16_t>(int64_t)
         },
         config);
     run.calls = scripted.calls();
+    if (run.calls > 0) run.take_extent();
     return run;
 }
 
@@ -165,6 +180,13 @@ TEST(WebCube, RocksWithTheSinePhasesAndRisesForThe199FirstFrames) {
     EXPECT_EQ(fr[359].x_rot, 0); // frame 360: the phase wraps to 0
     EXPECT_EQ(fr[359].xrot, 128);
     EXPECT_EQ(fr[359].zrot, 256);
+
+    // Over the whole timeline the cube stays within these columns and rows: the columns
+    // within the screen, the rows within the filler's 400-row tables.
+    EXPECT_EQ(run.sx_min, 93);
+    EXPECT_EQ(run.sx_max, 225);
+    EXPECT_EQ(run.sy_min, 37);
+    EXPECT_EQ(run.sy_max, 349);
 }
 
 TEST(WebCube, ProjectsWithItsAngleRolesAndDrawsFarthestFirst) {
