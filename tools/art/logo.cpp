@@ -69,30 +69,30 @@ Logo make_logo(const Fonts& fonts) {
 
     // Title band, rows 1..66: the group's tag above the demo's name.
     put_rule(l, 3, 160, 150, 0.55);
-    put_chrome(l, fonts.sans, "Z O X", 15, 5, 160, 12.5, 1, 0.5, 0.7, 0.12);
-    put_chrome(l, fonts.serif, "MULBA", 48, 3, 160, 42, 3, 0.54, 1.0, 0.22);
-    sparkle(l, 94, 29, 12, 0.95);
-    sparkle(l, 241, 57, 7, 0.75);
+    put_chrome(l, fonts.sans, "Z O X", 15, 5, 160, 11, 1, 0.5, 0.7, 0.12);
+    put_chrome(l, fonts.serif, "MULBA", 56, 3, 160, 42, 3, 0.54, 1.0, 0.22);
+    sparkle(l, 84, 25, 12, 0.95);
+    sparkle(l, 250, 59, 7, 0.75);
 
     // Caption 2, rows 67..105 (the second shown).
-    put_chrome(l, fonts.sans, "A PC DEMO", 22, 2, 160, 80, 2, 0.5, 1.0, 0.15);
-    put_chrome(l, fonts.sans, "IN 256 COLOURS", 11, 3, 160, 97, 1, 0.5, 0.5);
+    put_chrome(l, fonts.sans, "A PC DEMO", 29, 2, 160, 81, 2, 0.5, 1.0, 0.15);
+    put_chrome(l, fonts.sans, "IN 256 COLOURS", 12, 4, 160, 98, 1, 0.5, 0.55);
 
     // Caption 3, rows 106..170.
-    put_chrome(l, fonts.sans, "CODE  GRAPHICS  MUSIC", 12, 1, 160, 120, 1, 0.5, 0.5);
-    put_rule(l, 129, 160, 110, 0.45);
-    put_chrome(l, fonts.serif, "BY ZOX", 34, 3, 160, 151, 3, 0.54, 1.0, 0.2);
-    sparkle(l, 205, 138, 7, 0.7);
+    put_chrome(l, fonts.sans, "CODE  GRAPHICS  MUSIC", 14, 1, 160, 116, 1, 0.5, 0.55);
+    put_rule(l, 125, 160, 120, 0.45);
+    put_chrome(l, fonts.serif, "BY ZOX", 46, 3, 160, 148, 3, 0.54, 1.0, 0.2);
+    sparkle(l, 214, 133, 8, 0.7);
 
     // Caption 4, rows 171..236.
-    put_chrome(l, fonts.sans, "BEST HEARD ON A", 12, 2, 160, 185, 1, 0.5, 0.5);
-    put_chrome(l, fonts.sans, "GRAVIS", 30, 3, 160, 208, 2, 0.52, 1.0, 0.18);
-    put_chrome(l, fonts.sans, "ULTRASOUND", 13, 5, 160, 228, 1, 0.5, 0.6);
+    put_chrome(l, fonts.sans, "BEST HEARD ON A", 13, 3, 160, 179, 1, 0.5, 0.55);
+    put_chrome(l, fonts.sans, "GRAVIS", 40, 4, 160, 203, 2, 0.52, 1.0, 0.18);
+    put_chrome(l, fonts.sans, "ULTRASOUND", 15, 6, 160, 227, 1, 0.5, 0.65);
 
     // Caption 1, rows 240..278 (the first shown).
-    put_chrome(l, fonts.serif, "ZOX", 22, 3, 160, 253, 2, 0.54, 1.0, 0.2);
-    put_chrome(l, fonts.sans, "PRESENTS", 12, 6, 160, 270, 1, 0.5, 0.6);
-    sparkle(l, 182, 247, 5, 0.6);
+    put_chrome(l, fonts.serif, "ZOX", 29, 4, 160, 255, 2, 0.54, 1.0, 0.2);
+    put_chrome(l, fonts.sans, "PRESENTS", 12, 7, 160, 272, 1, 0.5, 0.65);
+    sparkle(l, 188, 248, 5, 0.6);
 
     Logo logo;
     logo.image = Indexed(logo_w, logo_h);
