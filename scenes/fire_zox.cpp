@@ -13,34 +13,34 @@
 
 namespace fire_zox {
 
-// ZOX in flame-cut block letters, 76 rows tall, centred on the grid's centre (160, 100):
-// the Z is a top stroke tapering to the left over a diagonal that flares into its foot,
+// ZOX in flame-cut block letters, 90 rows tall, centred on the grid's centre (160, 100):
+// the Z is a top stroke thinning to the right into a diagonal that widens into its foot,
 // the O a solid diamond, the X two strokes that taper upward like flames. A triangle is a
 // quad whose last corner repeats.
 const int16_t point_table[points][3] = {
     // Z
-    {62, 62, 0},    // 0  top stroke, left tip
-    {120, 62, 0},   // 1  top right corner
-    {120, 82, 0},   // 2  where the diagonal leaves the top stroke
-    {98, 138, 0},   // 3  foot, right end
-    {62, 138, 0},   // 4  foot, left end
+    {62, 60, 0},    // 0  top stroke, top left
+    {124, 60, 0},   // 1  top right corner, where the stroke turns down
+    {62, 86, 0},    // 2  top stroke, bottom left
+    {124, 150, 0},  // 3  foot, right end
+    {62, 150, 0},   // 4  foot, left end
     // O
-    {160, 62, 0},   // 5  top
-    {188, 100, 0},  // 6  right
-    {160, 138, 0},  // 7  bottom
-    {132, 100, 0},  // 8  left
+    {160, 60, 0},   // 5  top
+    {190, 105, 0},  // 6  right
+    {160, 150, 0},  // 7  bottom
+    {130, 105, 0},  // 8  left
     // X
-    {200, 138, 0},  // 9  rising stroke, foot left
-    {224, 138, 0},  // 10 rising stroke, foot right
-    {258, 62, 0},   // 11 rising stroke, tip
-    {234, 138, 0},  // 12 falling stroke, foot left
-    {258, 138, 0},  // 13 falling stroke, foot right
-    {200, 62, 0},   // 14 falling stroke, tip
+    {198, 150, 0},  // 9  rising stroke, foot left
+    {226, 150, 0},  // 10 rising stroke, foot right
+    {258, 60, 0},   // 11 rising stroke, tip
+    {230, 150, 0},  // 12 falling stroke, foot left
+    {258, 150, 0},  // 13 falling stroke, foot right
+    {198, 60, 0},   // 14 falling stroke, tip
 };
 
 const int16_t face_table[faces][4] = {
     {0, 1, 2, 2},      // Z top stroke
-    {1, 2, 3, 4},      // Z diagonal and foot
+    {1, 3, 4, 4},      // Z diagonal and foot
     {5, 6, 7, 8},      // O
     {9, 10, 11, 11},   // X rising stroke
     {12, 13, 14, 14},  // X falling stroke

@@ -5,8 +5,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
+#include <algorithm>
 
 #include "display/modex_0.h"
+#include "render/flat.h"
+#include "render/transform.h"
+#include "scenes/fire_zox.h"
 #include "platform/machine.h"
 #include "scenes/scenes.h"
 #include "scenes_a/support.h"
@@ -31,6 +36,25 @@ int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr, "usage: scenes_a_look OUT_DIR [EVERY_NTH_FRAME] [MS_PER_ROW]\n");
         return 2;
+    }
+    if (std::string(argv[1]) == "--emblem" && argc > 2) {
+        // The emblem face on, unturned, over three frames of fire.
+        std::vector<uint8_t> rgb(768);
+        for (int i = 0; i < 256; ++i) rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = static_cast<uint8_t>(i);
+        std::fill(spare_page0, spare_page0 + 65536, 0);
+        for (int pass = 0; pass < 3; ++pass) {
+            int16_t sx[fire_zox::points], sy[fire_zox::points], sz;
+            for (int v = 0; v < fire_zox::points; ++v)
+                transform_vertex(static_cast<int16_t>(fire_zox::point_table[v][0] - 160),
+                                 static_cast<int16_t>(fire_zox::point_table[v][1] - 100), 0, 0, 0, 0, 250, 160, 100,
+                                 sx[v], sy[v], sz);
+            for (const auto& f : fire_zox::face_table)
+                draw_13h_poly(sx[f[0]], sy[f[0]], sx[f[1]], sy[f[1]], sx[f[2]], sy[f[2]], sx[f[3]], sy[f[3]], 255);
+            if (pass == 0) scenes_a::write_png(std::string(argv[2]) + "-flat.png", spare_page0, rgb.data());
+            fire_zox::fire_fade();
+        }
+        scenes_a::write_png(std::string(argv[2]) + "-fire.png", spare_page0, rgb.data());
+        return 0;
     }
     Saver saver;
     saver.dir = argv[1];
