@@ -22,6 +22,16 @@ constexpr int red0 = 23, red1 = 32;
 
 constexpr int grid0 = 33, grid1 = 55;
 constexpr int sky0 = 56, sky1 = 126;
+constexpr int sky_levels = sky1 - sky0 + 1;  // 71
+
+// The sky's shade k (0 darkest) is stored in colour sky0 + (9k mod 71). Under the
+// backdrop's own palette the order makes no difference, but when the plasma scene cycles
+// colours 1..126 through its ramps, neighbouring shades lie nine colours apart and the
+// sky breaks into rolling bands, like copper bars, instead of a few wide slabs.
+int sky_colour(int level) { return sky0 + (level * 9) % sky_levels; }
+uint8_t sky_index(double t, int x, int y) {
+    return static_cast<uint8_t>(sky_colour(ramp_index(0, sky_levels - 1, t, x, y, 0.6)));
+}
 constexpr int floor0 = 129, floor1 = 191;
 constexpr int hill0 = 192, hill1 = 223;
 constexpr int sun0 = 224, sun1 = 255;
@@ -156,9 +166,10 @@ Named shield_backdrop(const Fonts& fonts) {
     Palette& p = n.palette;
     face_palette(p);  // entries 1..32 show the faces' colours on screen
     p.ramp(grid0, grid1, {{0, {2, 4, 10}}, {0.5, {8, 28, 46}}, {1, {40, 63, 63}}});
-    p.ramp(sky0, sky1, {{0, {1, 0, 6}}, {0.35, {14, 2, 26}}, {0.65, {40, 8, 34}}, {0.88, {60, 30, 20}}, {1, {63, 52, 26}}});
-    p.set(127, p.get(126));
-    p.set(128, p.get(126));
+    const std::vector<Key> sky = {{0, {1, 0, 6}}, {0.35, {14, 2, 26}}, {0.65, {40, 8, 34}}, {0.88, {60, 30, 20}}, {1, {63, 52, 26}}};
+    for (int k = 0; k < sky_levels; ++k) p.set(sky_colour(k), eval_keys(sky, double(k) / (sky_levels - 1)));
+    p.set(127, p.get(sky_colour(sky_levels - 1)));
+    p.set(128, p.get(sky_colour(sky_levels - 1)));
     p.ramp(floor0, floor1, {{0, {0, 0, 2}}, {0.5, {6, 2, 16}}, {0.85, {22, 6, 30}}, {1, {44, 18, 34}}});
     p.ramp(hill0, hill1, {{0, {2, 0, 6}}, {0.5, {10, 3, 20}}, {1, {34, 14, 40}}});
     p.ramp(sun0, sun1, {{0, {63, 12, 34}}, {0.5, {63, 34, 18}}, {1, {63, 63, 34}}});
@@ -174,7 +185,7 @@ Named shield_backdrop(const Fonts& fonts) {
                 const double r = dsqrt(dx * dx + dy * dy);
                 const double glow = 0.22 * dexp(-std::max(0.0, r - sun_r) / 40.0);
                 const double t = clamp01(dpow(double(y) / horizon, 1.4) + glow);
-                c = ramp_index(sky0, sky1, t, x, y);
+                c = sky_index(t, x, y);
                 // The sun: striped in its lower half, as the old posters had it.
                 if (r < sun_r) {
                     const double v = (y - (sun_y - sun_r)) / (2 * sun_r);
