@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 
 #include "display/modex_0.h"
 #include "platform/dos.h"
@@ -21,6 +22,8 @@ struct ShowCase {
     const char* file;
     uint16_t pos;
 };
+
+void PrintTo(const ShowCase& show, std::ostream* os) { *os << show.name; }
 
 const ShowCase kShows[] = {
     {"show_trac", show_trac, "MULBA003.ZOX", 24},
