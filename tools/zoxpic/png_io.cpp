@@ -56,14 +56,17 @@ struct ReadState {
 }  // namespace
 
 PngImage read_png(const std::filesystem::path& path, uint64_t max_pixels) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) throw std::runtime_error("cannot open " + path.string());
+    std::vector<uint8_t> data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    return read_png_bytes(std::move(data), path.string(), max_pixels);
+}
+
+PngImage read_png_bytes(std::vector<uint8_t> data, const std::string& name, uint64_t max_pixels) {
     auto s = std::make_unique<ReadState>();
-    {
-        std::ifstream f(path, std::ios::binary);
-        if (!f) throw std::runtime_error("cannot open " + path.string());
-        s->data.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    }
+    s->data = std::move(data);
     if (s->data.size() < 8 || png_sig_cmp(s->data.data(), 0, 8) != 0) {
-        throw std::runtime_error(path.string() + " is not a PNG file");
+        throw std::runtime_error(name + " is not a PNG file");
     }
     s->reader = MemoryReader{&s->data, 0};
 
@@ -77,7 +80,7 @@ PngImage read_png(const std::filesystem::path& path, uint64_t max_pixels) {
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
         if (!s->refusal.empty()) throw std::runtime_error(s->refusal);
-        throw std::runtime_error(path.string() + ": " + s->error.message);
+        throw std::runtime_error(name + ": " + s->error.message);
     }
     png_set_read_fn(png, &s->reader, read_from_memory);
     png_read_info(png, info);
@@ -87,7 +90,7 @@ PngImage read_png(const std::filesystem::path& path, uint64_t max_pixels) {
     img.height = static_cast<int>(png_get_image_height(png, info));
     const uint64_t pixels = static_cast<uint64_t>(img.width) * static_cast<uint64_t>(img.height);
     if (img.width <= 0 || img.height <= 0 || pixels > max_pixels) {
-        s->refusal = path.string() + ": " + std::to_string(img.width) + " x " +
+        s->refusal = name + ": " + std::to_string(img.width) + " x " +
                      std::to_string(img.height) + " is larger than a picture file can hold (" +
                      std::to_string(max_pixels) + " pixels)";
         png_error(png, "too large");

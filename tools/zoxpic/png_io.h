@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace zoxpic {
@@ -21,6 +22,8 @@ struct PngImage {
 // Throws std::runtime_error with a readable message for anything that is not a readable PNG
 // or is larger than `max_pixels`.
 PngImage read_png(const std::filesystem::path& path, uint64_t max_pixels);
+// The same from the file's bytes; `name` goes into the messages.
+PngImage read_png_bytes(std::vector<uint8_t> data, const std::string& name, uint64_t max_pixels);
 
 // An 8-bit palette PNG with all 256 entries.
 void write_indexed_png(const std::filesystem::path& path, int width, int height,
