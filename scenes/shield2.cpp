@@ -33,7 +33,7 @@ int8_t face[10][4];
 int16_t points = 0, faces = 0;
 int16_t time = 0;
 int16_t zom = 0;
-int16_t ypos = 0;
+int16_t ypos = 300;  // frame 1 sets it before any use
 int16_t xrot = 0, yrot = 0, zrot = 0;
 int16_t exit = 0;
 int16_t sx[24], sy[24], sz[24];
@@ -80,7 +80,6 @@ void shield_3d() {
     zom = 0;
     time = 0;
     exit = 0;
-    ypos = 300;
 
     init_shield();
 
@@ -141,7 +140,7 @@ void reset_shield2() {
     points = faces = 0;
     time = 0;
     zom = 0;
-    ypos = 0;
+    ypos = 300;
     xrot = yrot = zrot = 0;
     exit = 0;
     std::memset(sx, 0, sizeof sx);
