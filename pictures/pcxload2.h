@@ -11,7 +11,9 @@
 //     "ZEZOR Error...  Picture too short: MULBA003.ZOX\n"
 // the music kit closed (midasClose) and exit status 2 (DOS's "file not found"; 0, 1 and 3
 // are the memory, music-kit and shutdown exits). A file cut short after its header is
-// decoded to the end of row ymax with FFh in place of the missing bytes.
+// decoded to the end of row ymax with FFh in place of the missing bytes. A header that
+// never ends a row (xmax FFFFh) or its last row (ymax FFFFh) is decoded up to the limit of
+// rle.h, 2^26 pixels, after which the separator and palette are read as usual.
 #pragma once
 
 #include <cstdint>
