@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/dos.h"
+#include "platform/machine.h"
 #include "scenes/scenes.h"
 #include "scenes_b/scene_support.h"
 #include "support/machine_fixture.h"
@@ -30,6 +31,7 @@ TEST(EndScroll, ScrollsTheStripOneRowAFrameThenFadesTheMusic) {
     ScriptedSong song(ScriptedSong::fixed(0, 0));
 
     std::vector<uint8_t> dac;
+    int64_t returned_ns = 0;
     zox::MachineConfig config;
     config.current_dir = dir.path();
     auto out = zox::testing::run_offline(
@@ -37,6 +39,7 @@ TEST(EndScroll, ScrollsTheStripOneRowAFrameThenFadesTheMusic) {
             fresh_state();
             bios_set_mode(0x13);
             end_scroll();
+            returned_ns = zox::current_machine().now_ns();
             dac = read_dac();
         },
         config, true);
@@ -67,13 +70,16 @@ TEST(EndScroll, ScrollsTheStripOneRowAFrameThenFadesTheMusic) {
     };
 
     std::vector<int> tops;
+    const zox::testing::FrameRecord* last = nullptr;
     for (const auto& f : out.rec.frames) {
-        if (f.mode != zox::VideoMode::Unchained) continue;
+        // Only what the scene showed until it returned.
+        if (f.mode != zox::VideoMode::Unchained || f.time_ns > returned_ns) continue;
         const int top = top_of(f);
         for (int y = 0; y < 200; y++)
             for (int x = 0; x < 320; x++)
                 ASSERT_EQ(f.pixels[320 * y + x], strip(top + y, x)) << "frame " << f.number << " at " << x << ", " << y;
         tops.push_back(top);
+        last = &f;
     }
     ASSERT_FALSE(tops.empty());
     // Black until the scroll starts, then one row a frame up to row 599, which is held
@@ -85,9 +91,8 @@ TEST(EndScroll, ScrollsTheStripOneRowAFrameThenFadesTheMusic) {
     for (; k < tops.size(); k++) ASSERT_EQ(tops[k], 599);
 
     // The last frame: one pixel row of the second picture (its row 199) at the top.
-    const auto& last = out.rec.frames.back();
-    for (int x = 0; x < 320; x++) EXPECT_EQ(last.pixels[x], second.pixels[320 * 199 + x]);
-    for (int i = 320; i < 64000; i++) ASSERT_EQ(last.pixels[i], 0);
+    for (int x = 0; x < 320; x++) EXPECT_EQ(last->pixels[x], second.pixels[320 * 199 + x]);
+    for (int i = 320; i < 64000; i++) ASSERT_EQ(last->pixels[i], 0);
 }
 
 }  // namespace
