@@ -57,6 +57,8 @@ namespace {
 
 constexpr int kTempo = 125;
 constexpr double kTickSeconds = 2.5 / kTempo;
+// Scale of every volume in the song: the mix's peaks land near -1 dBFS in libxmp.
+constexpr double kMixLevel = 0.88;
 
 const std::vector<TimelineEntry> kTimeline = {
     {0, "logo intro (black)", "pad swell", 32, "6", kTempo, 3.84},
@@ -818,7 +820,7 @@ std::vector<Requirement> requirements() {
     need({26, 0}, {26, 41}, 50 * kFrame3d, "web cube shrinks for 50 frames");
     need({26, 41}, {28, 0}, 199 * kFrame3d, "torus rises for 199 frames");
     need({28, 0}, {28, 41}, 75 * kFrame3d, "torus shrinks for 75 frames");
-    need({28, 41}, {30, 0}, kFadeDown + kFadeDown + kPageCopy + kFadeUp,
+    need({28, 41}, {30, 0}, kFadeDown + kPageCopy + kFadeUp,
          "torus fade-out, second picture's fade-up");
     need({30, 0}, {-1, 0}, kFadeDown + kModeSet + kPlotPictures + (600 + 255) * kRetrace,
          "picture fade-out, end scroller and its volume fade");
@@ -846,6 +848,14 @@ Module compose_module() {
         m.patterns.push_back(s.encode(kChSpeed, kChBreak));
         m.orders.push_back(static_cast<uint8_t>(p));
     }
+    // The master level: every volume is scaled here, so the mix peaks just under full scale
+    // whatever the player makes of the header's global and master volumes.
+    auto level = [](uint8_t v) { return static_cast<uint8_t>(std::lround(v * kMixLevel)); };
+    for (Pattern& pattern : m.patterns)
+        for (auto& row : pattern.rows)
+            for (Cell& c : row)
+                if (c.volume != kNoVolume) c.volume = level(c.volume);
+    for (Sample& sample : m.samples) sample.volume = level(sample.volume);
     return m;
 }
 

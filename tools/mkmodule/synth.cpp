@@ -21,7 +21,7 @@ using Signal = std::vector<double>;
 size_t tone_frames(double seconds, int note) {
     return static_cast<size_t>(std::lround(seconds * kToneRate * std::exp2((note - kNoteC4) / 12.0)));
 }
-size_t drum_frames(double seconds) { return static_cast<size_t>(std::lround(seconds * kDrumRate)); }
+size_t drum_frames(double seconds, double rate = kDrumRate) { return static_cast<size_t>(std::lround(seconds * rate)); }
 
 double raised_cosine(double x) {  // 0 at x <= 0, 1 at x >= 1
     if (x <= 0) return 0;
@@ -98,9 +98,11 @@ Signal looped_tone(int m, int top, const std::vector<Voice>& voices, Harmonic ha
     return s;
 }
 
-Sample looped_sample(const char* name, Signal s, size_t attack, uint8_t volume) {
-    // The onset rises from rest; the loop is the periodic part after it.
-    for (size_t i = 0; i < attack; ++i) s[i] *= raised_cosine((i + 0.5) / static_cast<double>(attack));
+// The onset rises from rest over `fade_in` frames; the loop is the periodic part after the
+// `attack` frames of onset.
+Sample looped_sample(const char* name, Signal s, size_t attack, size_t fade_in, uint8_t volume) {
+    fade_in = std::min(fade_in, attack);
+    for (size_t i = 0; i < fade_in; ++i) s[i] *= raised_cosine((i + 0.5) / static_cast<double>(fade_in));
     Sample out = finish(name, s, 0.97, static_cast<uint32_t>(std::lround(kToneRate)), volume);
     out.loop = true;
     out.loop_start = static_cast<uint32_t>(attack);
@@ -176,46 +178,47 @@ Signal hat_signal(double seconds, double decay, uint64_t seed) {
 }
 
 Sample closed_hat() { return finish("closed hat", hat_signal(0.15, 0.035, 0x686174ULL), 0.97, kDrumRate, 64); }
-Sample open_hat() { return finish("open hat", hat_signal(0.7, 0.22, 0x6f68617469ULL), 0.97, kDrumRate, 64); }
+Sample open_hat() { return finish("open hat", hat_signal(0.5, 0.2, 0x6f68617469ULL), 0.97, kDrumRate, 64); }
 
-Signal crash_signal() {
-    Signal s(drum_frames(3.2));
+Signal crash_signal(double seconds, double rate) {
+    Signal s(drum_frames(seconds, rate));
     Rng rng(0x6372617368ULL);
     Biquad hp, hp2, lp;
-    hp.set_highpass(2500, 0.7, kDrumRate);
-    hp2.set_highpass(2500, 0.7, kDrumRate);
-    lp.set_lowpass(15000, 0.7, kDrumRate);
+    hp.set_highpass(2500, 0.7, rate);
+    hp2.set_highpass(2500, 0.7, rate);
+    lp.set_lowpass(std::min(15000.0, 0.4 * rate), 0.7, rate);
     std::vector<double> freq, dec;
     for (int k = 0; k < 24; ++k) {
-        freq.push_back(2800 + 7000 * (0.5 + 0.5 * rng.uniform()));
+        freq.push_back((2800 + 7000 * (0.5 + 0.5 * rng.uniform())) * std::min(1.0, rate / kDrumRate));
         dec.push_back(0.5 + 0.8 * (0.5 + 0.5 * rng.uniform()));
     }
     for (size_t i = 0; i < s.size(); ++i) {
-        const double t = i / static_cast<double>(kDrumRate);
+        const double t = i / rate;
         double m = 0;
         for (size_t k = 0; k < freq.size(); ++k) m += std::sin(2 * kPi * freq[k] * t + k) * std::exp(-t / dec[k]);
         const double n = hp2.run(hp.run(rng.uniform()));
         const double env = std::exp(-t / 0.9) * (1 + 1.5 * std::exp(-t / 0.03));
         s[i] = lp.run(0.9 * n * env + 0.04 * m);
     }
-    fade_ends(s, 20, drum_frames(0.3));
+    fade_ends(s, 20, drum_frames(0.3, rate));
     return s;
 }
 
-Sample crash() { return finish("crash", crash_signal(), 0.97, kDrumRate, 64); }
+Sample crash() { return finish("crash", crash_signal(1.5, kDrumRate), 0.97, kDrumRate, 64); }
 
 Sample swell() {
     // The crash backwards, one bar long at the song's tempo, ending on its loudest moment.
-    const Signal c = crash_signal();
-    const size_t len = drum_frames(1.92);
+    constexpr double rate = kDrumRate / 2;
+    const size_t len = drum_frames(1.92, rate);
+    const Signal c = crash_signal(1.92, rate);
     Signal s(len);
     for (size_t i = 0; i < len; ++i) s[i] = c[len - 1 - i];
-    fade_ends(s, drum_frames(0.2), drum_frames(0.006));
-    return finish("swell", s, 0.97, kDrumRate, 64);
+    fade_ends(s, drum_frames(0.2, rate), drum_frames(0.006, rate));
+    return finish("swell", s, 0.97, static_cast<uint32_t>(rate), 64);
 }
 
 Sample tom() {
-    Signal s(drum_frames(0.6));
+    Signal s(drum_frames(0.45));
     Rng rng(0x746f6dULL);
     Biquad lp;
     lp.set_lowpass(2000, 0.7, kDrumRate);
@@ -251,44 +254,47 @@ Sample clap() {
 }
 
 Sample impact() {
-    Signal s(drum_frames(3.0));
+    // A deep boom under the cues; the crash that goes with it is a sample of its own.
+    constexpr double rate = kDrumRate / 2;
+    Signal s(drum_frames(2.0, rate));
     Rng rng(0x696d70616374ULL);
     Biquad lp;
-    lp.set_lowpass(700, 0.7, kDrumRate);
-    const Signal c = crash_signal();
+    lp.set_lowpass(700, 0.7, rate);
     double phase = 0;
     for (size_t i = 0; i < s.size(); ++i) {
-        const double t = i / static_cast<double>(kDrumRate);
-        phase += 2 * kPi * (34 + 60 * std::exp(-t / 0.09)) / kDrumRate;
-        const double boom = std::sin(phase) * std::exp(-t / 0.8);
-        const double thud = lp.run(rng.uniform()) * std::exp(-t / 0.25) * 1.5;
-        s[i] = std::tanh(1.3 * (boom + thud)) + 0.35 * c[i];
+        const double t = i / rate;
+        phase += 2 * kPi * (34 + 60 * std::exp(-t / 0.09)) / rate;
+        const double boom = std::sin(phase) * std::exp(-t / 0.6);
+        const double thud = lp.run(rng.uniform()) * std::exp(-t / 0.2) * 1.5;
+        s[i] = std::tanh(1.3 * (boom + thud));
     }
-    fade_ends(s, 10, drum_frames(0.4));
-    return finish("impact", s, 0.97, kDrumRate, 64);
+    fade_ends(s, 6, drum_frames(0.4, rate));
+    return finish("impact", s, 0.97, static_cast<uint32_t>(rate), 64);
 }
 
 Sample riser() {
     // Noise through a band that sweeps up over two bars, growing as it climbs.
+    // Stored at 16 kHz: played an octave up for one bar, it climbs to twice as high.
+    constexpr double rate = 16000;
     const double len = 3.84;
-    Signal s(drum_frames(len));
+    Signal s(drum_frames(len, rate));
     Rng rng(0x7269736572ULL);
     Biquad bp1, bp2;
     double phase = 0;
     for (size_t i = 0; i < s.size(); ++i) {
-        const double t = i / static_cast<double>(kDrumRate);
+        const double t = i / rate;
         const double x = t / len;
-        const double fc = 350 * std::pow(9000.0 / 350.0, x);
-        if (i % 32 == 0) {
-            bp1.set_bandpass(fc, 2.0, kDrumRate);
-            bp2.set_bandpass(fc, 2.0, kDrumRate);
+        const double fc = 250 * std::pow(6500.0 / 250.0, x);
+        if (i % 16 == 0) {
+            bp1.set_bandpass(fc, 2.0, rate);
+            bp2.set_bandpass(fc, 2.0, rate);
         }
-        phase += 2 * kPi * (150 * std::pow(8.0, x)) / kDrumRate;
+        phase += 2 * kPi * (120 * std::pow(8.0, x)) / rate;
         const double n = bp2.run(bp1.run(rng.uniform()));
         s[i] = (n * 3 + 0.15 * std::sin(phase)) * (0.05 + 0.95 * x * x);
     }
-    fade_ends(s, drum_frames(0.05), drum_frames(0.008));
-    return finish("riser", s, 0.97, kDrumRate, 64);
+    fade_ends(s, drum_frames(0.05, rate), drum_frames(0.008, rate));
+    return finish("riser", s, 0.97, static_cast<uint32_t>(rate), 64);
 }
 
 // ---- Pitched instruments ----
@@ -305,13 +311,13 @@ Sample bass() {
         const double x = static_cast<double>(i) / attack;
         base[i] += extra[i] * (1 - x) * (1 - x) * std::exp(-4 * x);
     }
-    return looped_sample("bass", base, tone_frames(0.003, 33), 64);
+    return looped_sample("bass", base, attack, tone_frames(0.003, 33), 64);
 }
 
 Sample sub_bass() {
     const size_t attack = tone_frames(0.01, 33);
     Signal s = looped_tone(4, 3, {{0, 1.0}}, [](int k) { return k == 1 ? 1.0 : (k == 2 ? 0.18 : 0.06); }, attack, nullptr);
-    return looped_sample("sub bass", s, attack, 64);
+    return looped_sample("sub bass", s, attack, attack, 64);
 }
 
 Sample pad() {
@@ -320,47 +326,50 @@ Sample pad() {
     const int top = top_harmonic(69, 40);
     const size_t attack = tone_frames(0.16, 57);
     auto harmonic = [](int k) { return (1.0 / k) / (1.0 + std::pow(k / 9.0, 2.0)); };
-    Signal s = looped_tone(128, top, {{-2, 0.7}, {-1, 0.9}, {0, 1.0}, {1, 0.9}, {2, 0.7}}, harmonic, attack, &rng);
-    return looped_sample("pad", s, attack, 64);
+    Signal s = looped_tone(160, top, {{-2, 0.7}, {-1, 0.9}, {0, 1.0}, {1, 0.9}, {2, 0.7}}, harmonic, attack, &rng);
+    return looped_sample("pad", s, attack, attack, 64);
 }
 
 Sample lead() {
     // A pulse wave, slightly thinned at the top, with a second voice a few cents sharp.
-    const int top = top_harmonic(84, 40);
+    const int top = top_harmonic(74, 40);
     const size_t attack = tone_frames(0.004, 72);
     auto harmonic = [](int k) {
         return std::abs(std::sin(kPi * k * 0.38)) / k / (1.0 + std::pow(k / 14.0, 2.0));
     };
     Signal s = looped_tone(128, top, {{0, 1.0}, {1, 0.6}}, harmonic, attack, nullptr);
-    return looped_sample("lead", s, attack, 64);
+    return looped_sample("lead", s, attack, attack, 64);
 }
 
-// A struck tone: partials at any frequency ratio, each dying away on its own.
+// A struck tone: partials at any frequency ratio, each dying away on its own. It never
+// loops, so it is stored with half the frames per cycle of the looped tones.
+constexpr int kStruckPeriod = kPeriod / 2;
+constexpr double kStruckRate = kC4 * kStruckPeriod;
 struct Struck {
     double ratio;
     double amp;
     double decay;  // seconds at C-4
 };
-Signal struck(double seconds, const std::vector<Struck>& partials, int top_note) {
-    Signal s(tone_frames(seconds, kNoteC4));
-    const double top_f = 19000.0 / std::exp2((top_note - kNoteC4) / 12.0);  // ceiling at C-4
+Sample struck(const char* name, double seconds, const std::vector<Struck>& partials, int top_note) {
+    Signal s(static_cast<size_t>(std::lround(seconds * kStruckRate)));
+    const double ceiling = 19000.0 / std::exp2((top_note - kNoteC4) / 12.0);  // at C-4
     for (const Struck& p : partials) {
-        if (p.ratio * kC4 >= top_f) continue;
-        const double w = 2 * kPi * p.ratio / kPeriod;
+        if (p.ratio * kC4 >= std::min(ceiling, 0.45 * kStruckRate)) continue;
+        const double w = 2 * kPi * p.ratio / kStruckPeriod;
         for (size_t i = 0; i < s.size(); ++i) {
-            const double t = i / kToneRate;
+            const double t = i / kStruckRate;
             s[i] += p.amp * std::sin(w * static_cast<double>(i)) * std::exp(-t / p.decay);
         }
     }
-    fade_ends(s, tone_frames(0.002, kNoteC4), tone_frames(0.08, kNoteC4));
-    return s;
+    fade_ends(s, static_cast<size_t>(0.002 * kStruckRate), static_cast<size_t>(0.08 * kStruckRate));
+    return finish(name, s, 0.97, static_cast<uint32_t>(std::lround(kStruckRate)), 64);
 }
 
 Sample pluck() {
     std::vector<Struck> partials;
     for (int k = 1; k <= 24; ++k)
         partials.push_back({static_cast<double>(k), (k % 2 ? 1.0 : 0.6) / k, 0.55 / (1.0 + 0.35 * (k - 1))});
-    return finish("pluck", struck(1.2, partials, 88), 0.97, static_cast<uint32_t>(std::lround(kToneRate)), 64);
+    return struck("pluck", 0.9, partials, 79);
 }
 
 Sample piano() {
@@ -369,7 +378,7 @@ Sample piano() {
         {1.0, 1.0, 1.6}, {2.0, 0.35, 0.9}, {3.0, 0.12, 0.5}, {4.0, 0.06, 0.3},
         {7.02, 0.10, 0.06}, {13.9, 0.04, 0.03},
     };
-    return finish("piano", struck(3.0, partials, 84), 0.97, static_cast<uint32_t>(std::lround(kToneRate)), 64);
+    return struck("piano", 2.2, partials, 72);
 }
 
 }  // namespace
