@@ -206,7 +206,6 @@ private:
     bool playing_ = false;
     mpModule module_{};
     int channels_ = 0;
-    int initial_speed_ = kDefaultSpeed, initial_bpm_ = kDefaultBpm;
     xmp_frame_info fi_{};
 
     // The timeline.
@@ -303,6 +302,11 @@ void Kit::clear_song() {
     song_over_ = false;
     have_prev_ = false;
     max_pos_ = -1;
+    prev_loop_ = 0;
+    prev_speed_ = kDefaultSpeed;
+    prev_bpm_ = kDefaultBpm;
+    prev_length_ = 0;
+    prev_tick_ = {};
     virtual_ = false;
     module_ = {};
     channels_ = 0;
@@ -418,12 +422,10 @@ mpModule* Kit::play(const char* file_name, int effect_channels) {
     clear_song();
     channels_ = mi.mod ? std::clamp(mi.mod->chn, 0, XMP_MAX_CHANNELS) : 0;
     module_.numChans = static_cast<uint16_t>(channels_);
-    if (mi.mod) {
-        initial_speed_ = mi.mod->spd > 0 ? mi.mod->spd : kDefaultSpeed;
-        initial_bpm_ = mi.mod->bpm > 0 ? mi.mod->bpm : kDefaultBpm;
+    if (mi.mod) {  // the tempo a song that cannot play at all keeps time at
+        prev_speed_ = mi.mod->spd > 0 ? mi.mod->spd : kDefaultSpeed;
+        prev_bpm_ = mi.mod->bpm > 0 ? mi.mod->bpm : kDefaultBpm;
     }
-    prev_speed_ = initial_speed_;
-    prev_bpm_ = initial_bpm_;
 
     const int64_t now = sample_at(zox::current_machine().now_ns());
     song_start_ = now;
