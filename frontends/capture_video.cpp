@@ -5,6 +5,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 }
 
@@ -186,6 +187,7 @@ VideoWriter::~VideoWriter() {
 }
 
 bool VideoWriter::open(const VideoSettings& s, std::string& error) {
+    av_log_set_level(AV_LOG_ERROR);  // the encoders' statistics are not the show's output
     impl_ = std::make_unique<Impl>();
     Impl& m = *impl_;
     m.settings = s;

@@ -1,6 +1,8 @@
 #include "frontends/live_app.h"
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -33,6 +35,31 @@ namespace zox::live {
 namespace {
 
 constexpr const char* kName = "zoxmulb";
+
+// The system's libraries print their probing (no Wayland socket, no ALSA card) straight
+// to standard error; while SDL looks for a screen and a sound device that noise is held
+// back, and SDL_GetError() says what went wrong instead.
+class QuietStderr {
+public:
+    QuietStderr() {
+        std::fflush(stderr);
+        saved_ = dup(STDERR_FILENO);
+        const int null = open("/dev/null", O_WRONLY);
+        if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+        if (null >= 0) close(null);
+    }
+    ~QuietStderr() { restore(); }
+    void restore() {
+        if (saved_ < 0) return;
+        std::fflush(stderr);
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+        saved_ = -1;
+    }
+
+private:
+    int saved_ = -1;
+};
 
 // The newest scanned frame, handed from the machine's thread to the window.
 struct FrameMailbox {
@@ -84,7 +111,9 @@ struct Sound {
     int lead = 0;
 
     void open() {
+        QuietStderr quiet;
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            quiet.restore();
             std::fprintf(stderr, "%s: no sound (%s); the show plays silently\n", kName, SDL_GetError());
             return;
         }
@@ -101,6 +130,7 @@ struct Sound {
         SDL_AudioSpec have{};
         device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
         if (device == 0) {
+            quiet.restore();
             std::fprintf(stderr, "%s: no sound device (%s); the show plays silently\n", kName, SDL_GetError());
             ring.reset();
             return;
@@ -255,10 +285,25 @@ bool is_modifier(SDL_Keycode k) {
 }  // namespace
 
 int live_main(const std::function<void()>& program) {
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    int init = 0;
+    {
+        QuietStderr quiet;
+        init = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    }
+    if (init != 0) {
         std::fprintf(stderr, "%s: no display could be opened (%s); zoxmulb-capture records the show to files instead\n",
                      kName, SDL_GetError());
+        return 2;
+    }
+    // SDL falls back to drivers that draw into memory when it finds no screen; a window
+    // nobody can see (or close) is no display, unless someone asked for it by name.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    if (driver && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0) &&
+        !(asked && SDL_strcasecmp(asked, driver) == 0)) {
+        SDL_Quit();
+        std::fprintf(stderr, "%s: no display could be opened (no screen found); zoxmulb-capture records the show to files instead\n",
+                     kName);
         return 2;
     }
     std::optional<Screen> screen;

@@ -1,0 +1,345 @@
+// The recording machine driven with small programs: its command line, the log's exact
+// lines, PNG frames, the WAV file, the program's output, the time limit and bad outputs.
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <regex>
+#include <set>
+
+#include "frontends/capture_options.h"
+#include "frontends/capture_png.h"
+#include "frontends/capture_progress.h"
+#include "frontends/capture_run.h"
+#include "platform/dos.h"
+#include "programs.h"
+#include "support/machine_fixture.h"
+#include "test_files.h"
+
+namespace zox::frontends_testing {
+namespace {
+
+using capture::CaptureIo;
+using capture::CaptureOptions;
+using capture::ParseOutcome;
+using capture::parse_capture_args;
+
+// The program's output streams, captured in temporary files.
+struct Streams {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    ~Streams() {
+        std::fclose(out);
+        std::fclose(err);
+    }
+    CaptureIo io() const {
+        CaptureIo io;
+        io.out = out;
+        io.err = err;
+        return io;
+    }
+    static std::string text(std::FILE* f) {
+        std::fflush(f);
+        std::rewind(f);
+        std::string s;
+        for (int c; (c = std::fgetc(f)) != EOF;) s += static_cast<char>(c);
+        return s;
+    }
+};
+
+TEST(CaptureArgs, AcceptsEveryOptionInBothForms) {
+    const ParseOutcome defaults = parse_capture_args({});
+    ASSERT_EQ(defaults.kind, ParseOutcome::Run);
+    EXPECT_EQ(defaults.options.data_dir, ".");
+    EXPECT_EQ(defaults.options.every, 1);
+    EXPECT_EQ(defaults.options.max_seconds, 1800);
+    EXPECT_EQ(defaults.options.video_width, 1600);
+    EXPECT_EQ(defaults.options.video_height, 1200);
+    EXPECT_EQ(defaults.options.fps, 70);
+    EXPECT_FALSE(defaults.options.frames_dir || defaults.options.wav || defaults.options.video || defaults.options.log);
+
+    const ParseOutcome all = parse_capture_args({"--data", "d", "--frames", "f", "--every=3", "--wav", "w.wav", "--video",
+                                                 "v.MKV", "--scale", "640x480", "--fps=60", "--log", "l.jsonl",
+                                                 "--max-seconds", "2.5"});
+    ASSERT_EQ(all.kind, ParseOutcome::Run) << all.error;
+    const CaptureOptions& o = all.options;
+    EXPECT_EQ(o.data_dir, "d");
+    EXPECT_EQ(*o.frames_dir, "f");
+    EXPECT_EQ(o.every, 3);
+    EXPECT_EQ(*o.wav, "w.wav");
+    EXPECT_EQ(*o.video, "v.MKV");
+    EXPECT_EQ(o.video_format, capture::VideoFormat::Mkv);
+    EXPECT_EQ(o.video_width, 640);
+    EXPECT_EQ(o.video_height, 480);
+    EXPECT_EQ(o.fps, 60);
+    EXPECT_EQ(*o.log, "l.jsonl");
+    EXPECT_DOUBLE_EQ(o.max_seconds, 2.5);
+
+    for (auto args : {std::vector<std::string>{"--help"}, {"-h"}, {"--log", "x", "--help"}})
+        EXPECT_EQ(parse_capture_args(args).kind, ParseOutcome::Help);
+}
+
+TEST(CaptureArgs, RejectsBadInputWithAMessage) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--bogus"}, {"-x"}, {"show"}, {"--every"}, {"--every", "0"}, {"--every", "x"}, {"--every", "-2"},
+        {"--every", "3x"}, {"--every", "99999999999999999999"}, {"--every="}, {"--max-seconds", "0"},
+        {"--max-seconds", "-1"}, {"--max-seconds", "nan"}, {"--max-seconds", "inf"}, {"--max-seconds", "1e400"},
+        {"--max-seconds", "5s"}, {"--fps", "50"}, {"--fps", "sixty"}, {"--scale", "641x480"}, {"--scale", "640"},
+        {"--scale", "0x0"}, {"--scale", "x480"}, {"--video", "a.avi"}, {"--video", "noextension"}, {"--data"},
+        {"--log", "l", "--wav"}, {"--help=yes"},
+    };
+    for (const auto& args : cases) {
+        std::string joined;
+        for (const auto& a : args) joined += a + " ";
+        const ParseOutcome r = parse_capture_args(args);
+        EXPECT_EQ(r.kind, ParseOutcome::Error) << joined;
+        EXPECT_FALSE(r.error.empty()) << joined;
+        EXPECT_EQ(r.error.find('\n'), std::string::npos) << joined;
+    }
+}
+
+// The log of a small program, line by line, against what the machine showed.
+TEST(CaptureLog, HasExactlyTheDocumentedFields) {
+    TempDir data, out;
+    { std::FILE* f = std::fopen((data / "HELLO.DAT").c_str(), "wb"); std::fputs("hi", f); std::fclose(f); }
+    auto program = [] {
+        bios_set_mode(0x13);
+        DosFile* f = dos_fopen("HELLO.DAT");
+        if (f) dos_fclose(f);
+        EXPECT_EQ(dos_fopen("MISSING.DAT"), nullptr);
+        pattern_program(6);
+        dos_exit(7);
+    };
+    MachineConfig config;
+    config.current_dir = data.path();
+    const testing::Outcome reference = testing::run_offline(program, config);
+
+    CaptureOptions options;
+    options.data_dir = data.path();
+    options.log = out / "log.jsonl";
+    Streams streams;
+    ASSERT_EQ(capture::run_capture(options, program, streams.io()), 7);
+
+    const std::vector<std::string> lines = read_lines(*options.log);
+    const std::regex head(R"re(^\{"ms":(\d+)\.(\d{3}),"frame":(\d+),"pos":(null|\d+),"row":(null|\d+),"event":"(\w+)"(.*)\}$)re");
+    size_t frames_seen = 0;
+    std::vector<std::string> others;
+    for (const std::string& line : lines) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m, head)) << line;
+        const int64_t us = std::stoll(m[1]) * 1000 + std::stoll(m[2]);
+        const int64_t frame = std::stoll(m[3]);
+        const std::string event = m[6], rest = m[7];
+        if (event == "frame") {
+            ASSERT_LT(frames_seen, reference.rec.frames.size());
+            const auto& f = reference.rec.frames[frames_seen++];
+            EXPECT_EQ(frame, f.number);
+            EXPECT_EQ(us, f.time_ns / 1000) << line;
+            char hash[17];
+            std::snprintf(hash, sizeof hash, "%016" PRIx64, f.hash);
+            EXPECT_EQ(rest, std::string(",\"mode\":\"13h\",\"hash\":\"") + hash + "\"") << line;
+            // The ramp sound plays from the pattern's start: its state at the frame's time.
+            if (m[4] != "null") {
+                const auto [pos, row] = RampSound::state(f.time_ns);
+                EXPECT_EQ(std::stoi(m[4]), pos) << line;
+                EXPECT_EQ(std::stoi(m[5]), row) << line;
+            } else {
+                EXPECT_EQ(m[5], "null");
+            }
+        } else {
+            others.push_back(event + rest);
+        }
+    }
+    EXPECT_EQ(frames_seen, reference.rec.frames.size());
+    EXPECT_GT(frames_seen, 5u);
+    const std::vector<std::string> expected = {"mode,\"mode\":\"13h\"", "open,\"name\":\"HELLO.DAT\"",
+                                               "mode,\"mode\":\"13h\"", "exit,\"status\":7"};
+    EXPECT_EQ(others, expected);
+    EXPECT_EQ(lines.back().rfind("{\"ms\":", 0), 0u);
+    EXPECT_NE(lines.back().find("\"event\":\"exit\",\"status\":7}"), std::string::npos);
+
+    // Before the sound is attached the song fields are null, afterwards they are numbers.
+    EXPECT_NE(lines.front().find("\"pos\":null,\"row\":null"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(lines[lines.size() - 2], std::regex(R"re("pos":\d+,"row":\d+,)re"))) << lines[lines.size() - 2];
+}
+
+TEST(CaptureLog, EscapesNamesAsJson) {
+    EXPECT_EQ(capture::json_escape("MULBA000.ZOX"), "MULBA000.ZOX");
+    EXPECT_EQ(capture::json_escape("a\"b\\c"), "a\\\"b\\\\c");
+    EXPECT_EQ(capture::json_escape(std::string("x\n\x01", 3)), "x\\u000a\\u0001");
+    EXPECT_EQ(capture::json_escape("caf\xC3\xA9"), "caf\xC3\xA9");
+    EXPECT_EQ(capture::json_escape("\x82\xFF"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(capture::json_escape("\xE2\x82"), "\xEF\xBF\xBD\xEF\xBF\xBD");  // cut short
+}
+
+TEST(CaptureFrames, WritesEveryNthFrameAsPngWithTheMachinesColours) {
+    TempDir out;
+    const testing::Outcome reference = testing::run_offline([] { pattern_program(9); }, {}, true);
+    ASSERT_GE(reference.rec.frames.size(), 9u);
+
+    CaptureOptions options;
+    options.frames_dir = out / "frames";  // made by the capture
+    options.every = 3;
+    Streams streams;
+    ASSERT_EQ(capture::run_capture(options, [] { pattern_program(9); }, streams.io()), 0);
+
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(*options.frames_dir)) names.insert(e.path().filename());
+    std::set<std::string> expected;
+    for (const auto& f : reference.rec.frames)
+        if ((f.number - 1) % 3 == 0) expected.insert(capture::frame_file_name(f.number));
+    EXPECT_EQ(names, expected);
+    EXPECT_TRUE(names.count("frame-000001.png") && names.count("frame-000004.png"));
+
+    for (const auto& f : reference.rec.frames) {
+        if ((f.number - 1) % 3) continue;
+        Picture pic;
+        ASSERT_TRUE(read_png(*options.frames_dir / capture::frame_file_name(f.number), pic));
+        EXPECT_EQ(pic.width, 320);
+        EXPECT_EQ(pic.height, 200);
+        EXPECT_TRUE(pic.indexed);
+        std::vector<uint8_t> rgb(320 * 200 * 3);
+        Frame frame;
+        frame.pixels = f.pixels.data();
+        frame.palette = f.palette.data();
+        frame.to_rgb(rgb.data());
+        EXPECT_EQ(pic.rgb, rgb) << f.number;
+    }
+}
+
+TEST(CaptureFrames, TextModeFramesKeepTheirNativeSize) {
+    TempDir out;
+    CaptureOptions options;
+    options.frames_dir = out.path();
+    Streams streams;
+    ASSERT_EQ(capture::run_capture(options, text_program, streams.io()), 0);
+    Picture pic;
+    ASSERT_TRUE(read_png(out / "frame-000001.png", pic));
+    EXPECT_EQ(pic.width, 720);
+    EXPECT_EQ(pic.height, 400);
+    // "HELLO" in grey on black: the first text row has lit pixels, the last has none.
+    auto lit = [&](int y0, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = 0; x < 720; ++x) n += pic.rgb[(y * 720 + x) * 3] > 100;
+        return n;
+    };
+    EXPECT_GT(lit(0, 16), 50);
+    EXPECT_EQ(lit(384, 400), 0);
+}
+
+TEST(CaptureWav, HeaderAndEverySampleInOrder) {
+    TempDir out;
+    const testing::Outcome reference = testing::run_offline([] { pattern_program(7); });
+    CaptureOptions options;
+    options.wav = out / "sound.wav";
+    Streams streams;
+    ASSERT_EQ(capture::run_capture(options, [] { pattern_program(7); }, streams.io()), 0);
+
+    const std::vector<uint8_t> wav = read_bytes(*options.wav);
+    ASSERT_GE(wav.size(), 44u);
+    auto u32 = [&](size_t at) { return wav[at] | wav[at + 1] << 8 | wav[at + 2] << 16 | static_cast<uint32_t>(wav[at + 3]) << 24; };
+    auto u16 = [&](size_t at) { return static_cast<uint32_t>(wav[at] | wav[at + 1] << 8); };
+    EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+    EXPECT_EQ(u32(4), wav.size() - 8);
+    EXPECT_EQ(std::string(wav.begin() + 8, wav.begin() + 16), "WAVEfmt ");
+    EXPECT_EQ(u32(16), 16u);
+    EXPECT_EQ(u16(20), 1u);  // PCM
+    EXPECT_EQ(u16(22), 2u);
+    EXPECT_EQ(u32(24), 44100u);
+    EXPECT_EQ(u32(28), 44100u * 4);
+    EXPECT_EQ(u16(32), 4u);
+    EXPECT_EQ(u16(34), 16u);
+    EXPECT_EQ(std::string(wav.begin() + 36, wav.begin() + 40), "data");
+    const uint32_t data = u32(40);
+    EXPECT_EQ(data, wav.size() - 44);
+
+    // One retrace period of sound per scanned frame, the samples exactly as delivered.
+    EXPECT_EQ(data, reference.rec.frames.size() * kSamplesPerFrame * 4);
+    ASSERT_EQ(data / 2, reference.rec.audio.size());
+    bool same = true;
+    for (size_t i = 0; i < reference.rec.audio.size() && same; ++i)
+        same = static_cast<int16_t>(wav[44 + 2 * i] | wav[45 + 2 * i] << 8) == reference.rec.audio[i];
+    EXPECT_TRUE(same);
+    // The ramp is there: the samples of the playing part are not silence.
+    EXPECT_NE(std::count(reference.rec.audio.begin(), reference.rec.audio.end(), 0),
+              static_cast<std::ptrdiff_t>(reference.rec.audio.size()));
+}
+
+TEST(CaptureRun, PassesTheProgramsOutputThrough) {
+    Streams streams;
+    ASSERT_EQ(capture::run_capture(CaptureOptions{}, text_program, streams.io()), 0);
+    EXPECT_EQ(Streams::text(streams.out), "HELLO\ncaf\xC3\xA9 \xC2\xA3\n");
+    EXPECT_EQ(Streams::text(streams.err), "warning\n");
+}
+
+TEST(CaptureRun, StopsAShowThatRunsPastTheLimit) {
+    TempDir out;
+    CaptureOptions options;
+    options.max_seconds = 0.25;
+    options.log = out / "log.jsonl";
+    Streams streams;
+    EXPECT_EQ(capture::run_capture(options, endless_program, streams.io()), capture::kTimedOutStatus);
+    EXPECT_NE(Streams::text(streams.err).find("--max-seconds"), std::string::npos);
+    const auto lines = read_lines(*options.log);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find("\"event\":\"exit\",\"status\":124}"), std::string::npos);
+    // 0.25 s at 70 frames a second, give or take the retrace that the last wait crossed.
+    const auto frames = std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("\"frame\",") != std::string::npos; });
+    EXPECT_GE(frames, 17);
+    EXPECT_LE(frames, 18);
+}
+
+TEST(CaptureRun, OutputsThatCannotBeWrittenFailBeforeTheShow) {
+    TempDir dir;
+    { std::FILE* f = std::fopen((dir / "plain").c_str(), "wb"); std::fclose(f); }
+    const auto missing = dir / "no" / "such";
+    std::vector<std::pair<std::string, std::function<void(CaptureOptions&)>>> cases = {
+        {"data is missing", [&](CaptureOptions& o) { o.data_dir = missing; }},
+        {"data is a file", [&](CaptureOptions& o) { o.data_dir = dir / "plain"; }},
+        {"frames is a file", [&](CaptureOptions& o) { o.frames_dir = dir / "plain"; }},
+        {"wav in a missing folder", [&](CaptureOptions& o) { o.wav = missing / "a.wav"; }},
+        {"log in a missing folder", [&](CaptureOptions& o) { o.log = missing / "a.jsonl"; }},
+        {"video in a missing folder", [&](CaptureOptions& o) { o.video = missing / "a.mp4"; }},
+    };
+    for (auto& [name, change] : cases) {
+        CaptureOptions options;
+        change(options);
+        Streams streams;
+        bool ran = false;
+        EXPECT_EQ(capture::run_capture(options, [&] { ran = true; }, streams.io()), capture::kUsageStatus) << name;
+        EXPECT_FALSE(ran) << name;
+        EXPECT_NE(Streams::text(streams.err).find("zoxmulb-capture: "), std::string::npos) << name;
+    }
+}
+
+TEST(CaptureProgress, ShowsTimeSongSpeedAndEta) {
+    const std::string full = capture::progress_line(83'400'000'000, std::pair<uint16_t, uint16_t>{12, 34}, 0.5, 241'000'000'000);
+    EXPECT_EQ(full.rfind("  1:23.4 of ~4:01  pos 12 row 34  167x  ETA 0:00  [", 0), 0u) << full;
+    EXPECT_LE(full.size(), 79u);
+    EXPECT_EQ(full.back(), ']');
+    const std::string bare = capture::progress_line(1'000'000'000, std::nullopt, 0.01, std::nullopt);
+    EXPECT_EQ(bare, "  0:01.0  no song  100x");
+}
+
+// The binary itself: its command line errors and its help.
+TEST(CaptureBinary, BadArgumentsGiveTheUsageAndStatusTwo) {
+    const std::string bin = ZOX_BUILD_DIR "/zoxmulb-capture";
+    if (!std::filesystem::exists(bin)) GTEST_SKIP() << "zoxmulb-capture is not built";
+    TempDir dir;
+    const std::string err = (dir / "err").string(), out = (dir / "out").string();
+    for (const std::string args : {"--bogus", "--every 0", "--every", "--max-seconds abc", "--fps 24", "--video x.avi",
+                                   "extra", "--scale 3x3"}) {
+        EXPECT_EQ(run_command(bin + " " + args + " >" + out + " 2>" + err), 2) << args;
+        const std::string text = read_text(err);
+        EXPECT_NE(text.find("Usage: zoxmulb-capture"), std::string::npos) << args << ": " << text;
+        EXPECT_EQ(read_text(out), "") << args;
+    }
+    EXPECT_EQ(run_command(bin + " --help >" + out + " 2>" + err), 0);
+    EXPECT_NE(read_text(out).find("--max-seconds S"), std::string::npos);
+    EXPECT_EQ(read_text(err), "");
+    EXPECT_EQ(run_command(bin + " --data " + (dir / "nowhere").string() + " >" + out + " 2>" + err), 2);
+}
+
+}  // namespace
+}  // namespace zox::frontends_testing

@@ -1,0 +1,261 @@
+// The live program: where the picture goes, how the sound keeps in step, and the window
+// itself under Xvfb (screenshots, Esc, closing, the end of a show, no display).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include <unistd.h>
+
+#include "frontends/live_audio.h"
+#include "frontends/live_geometry.h"
+#include "platform/machine.h"
+#include "test_files.h"
+
+namespace zox::frontends_testing {
+namespace {
+
+using live::AudioRing;
+using live::Rect;
+
+TEST(LiveGeometry, PictureIsTheLargestCentred4By3) {
+    struct Case { int w, h; Rect want; };
+    const Case cases[] = {
+        {1024, 768, {0, 0, 1024, 768}},  {1000, 500, {166, 0, 667, 500}}, {800, 800, {0, 100, 800, 600}},
+        {2880, 1800, {240, 0, 2400, 1800}}, {641, 480, {0, 0, 640, 480}},  {1, 1, {0, 0, 1, 1}},
+        {0, 600, {}}, {600, -1, {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(live::fit_4_3(c.w, c.h), c.want) << c.w << "x" << c.h;
+}
+
+TEST(LiveGeometry, SharpScalingUsesWholeFactorsPerAxis) {
+    struct Case { int sw, sh; Rect dest; live::IntegerScale want; };
+    const Case cases[] = {
+        {320, 200, {0, 0, 1600, 1200}, {5, 6}}, {320, 200, {0, 0, 1024, 768}, {3, 3}},
+        {720, 400, {0, 0, 1024, 768}, {1, 1}},  {720, 400, {0, 0, 2400, 1800}, {3, 4}},
+        {320, 200, {0, 0, 100, 75}, {1, 1}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(live::integer_prescale(c.sw, c.sh, c.dest), c.want) << c.dest.w << "x" << c.dest.h;
+}
+
+TEST(LiveGeometry, FirstWindowIsTheLargest4By3InEightyPercentOfTheDesktop) {
+    EXPECT_EQ(live::initial_window(1920, 1080), (Rect{384, 108, 1152, 864}));
+    EXPECT_EQ(live::initial_window(1280, 1024), (Rect{128, 128, 1024, 768}));
+    EXPECT_EQ(live::initial_window(3840, 2160), (Rect{768, 216, 2304, 1728}));
+    EXPECT_EQ(live::initial_window(300, 200).w, 320);
+}
+
+TEST(LiveAudio, PlaysInOrderAndSilenceWhenEmpty) {
+    AudioRing ring(1000, 0);
+    std::vector<int16_t> in(200);
+    for (int i = 0; i < 200; ++i) in[i] = static_cast<int16_t>(i + 1);
+    ring.push(in.data(), 100);
+    std::vector<int16_t> out(300, -1);
+    ring.pull(out.data(), 150);
+    for (int i = 0; i < 200; ++i) EXPECT_EQ(out[i], i + 1);
+    for (int i = 200; i < 300; ++i) EXPECT_EQ(out[i], 0);
+    EXPECT_EQ(ring.fill(), 0);
+}
+
+TEST(LiveAudio, AFullRingGivesUpItsOldestSamples) {
+    AudioRing ring(1000, 500);
+    std::vector<int16_t> in(3000);
+    for (int i = 0; i < 1500; ++i) in[2 * i] = in[2 * i + 1] = static_cast<int16_t>(i);
+    ring.push(in.data(), 1500);
+    EXPECT_EQ(ring.fill(), 1000);
+    EXPECT_EQ(ring.dropped(), 500);
+    int16_t first[2];
+    ring.pull(first, 1);
+    EXPECT_EQ(first[0], 500);
+}
+
+TEST(LiveAudio, LeadCoversTheDeviceBuffer) {
+    for (int latency : {0, 512, 1024, 2048, 4096}) {
+        const int lead = AudioRing::lead_for(latency);
+        const int target = AudioRing::target_for(lead, latency);
+        EXPECT_GE(target, kSamplesPerFrame * 5 / 4) << latency;
+        EXPECT_LT(target, kSamplesPerFrame * 9 / 4) << latency;
+    }
+    EXPECT_EQ(AudioRing::lead_for(1024), 3);
+}
+
+// A simulated second of a machine handing over 630 frames per retrace (a burst of extra
+// periods first, then a stall) and a device taking 512 at a time: the ring's level comes
+// back to its target, so sound and song end within half a retrace period of each other.
+TEST(LiveAudio, KeepsItsLevelNearTheTargetThroughBurstsAndStalls) {
+    for (int start_extra : {0, 4, -1}) {
+        const int target = AudioRing::target_for(3, 1024);
+        AudioRing ring(44100, target);
+        std::vector<int16_t> period(2 * kSamplesPerFrame), out(2 * 512);
+        int64_t produced = 0;
+        auto produce = [&] {
+            for (int i = 0; i < kSamplesPerFrame; ++i) period[2 * i] = period[2 * i + 1] = static_cast<int16_t>(produced++ & 0x7FFF);
+            ring.push(period.data(), kSamplesPerFrame);
+        };
+        for (int i = 0; i < 3 + start_extra; ++i) produce();
+        double sum = 0;
+        int samples = 0;
+        int64_t next_pull = 0, next_push = kSamplesPerFrame;
+        for (int64_t t = 0; t < 44100 * 6; ++t) {
+            // A stall of 100 ms at 2 s, then the machine catches up at once.
+            const bool stalled = t > 88200 && t < 92610;
+            if (t == next_push) {
+                if (!stalled) produce();
+                next_push += kSamplesPerFrame;
+            }
+            if (t == 92610)
+                for (int i = 0; i < 7; ++i) produce();
+            if (t == next_pull) {
+                ring.pull(out.data(), 512);
+                next_pull += 512;
+                if (t > 44100 * 5) {
+                    sum += ring.fill();
+                    ++samples;
+                }
+            }
+        }
+        const double average = sum / samples;
+        // The level right after a pull runs from the target minus half a pull to plus half a period.
+        EXPECT_NEAR(average, target + (kSamplesPerFrame - 512) / 2.0, kSamplesPerFrame / 2.0) << start_extra;
+    }
+}
+
+// ---- The window under Xvfb --------------------------------------------------------------
+
+bool have_tool(const char* name) { return run_command(std::string("command -v ") + name + " >/dev/null 2>&1") == 0; }
+
+struct Bounds {
+    int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+    int w() const { return x1 - x0 + 1; }
+    int h() const { return y1 - y0 + 1; }
+};
+
+Bounds lit_bounds(const Picture& p) {
+    Bounds b;
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            const uint8_t* c = &p.rgb[(y * p.width + x) * 3];
+            if (c[0] + c[1] + c[2] > 60) {
+                b.x0 = std::min(b.x0, x);
+                b.y0 = std::min(b.y0, y);
+                b.x1 = std::max(b.x1, x);
+                b.y1 = std::max(b.y1, y);
+            }
+        }
+    return b;
+}
+
+const uint8_t* at(const Picture& p, int x, int y) { return &p.rgb[(y * p.width + x) * 3]; }
+
+class LiveWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!have_tool("xvfb-run") || !have_tool("Xvfb")) GTEST_SKIP() << "no Xvfb";
+        if (!have_tool("xdotool") || !have_tool("import")) GTEST_SKIP() << "needs xdotool and ImageMagick's import";
+    }
+
+    // Runs `script` (sh) inside a fresh Xvfb screen of 1280x1024, at most 60 seconds.
+    int in_xvfb(const std::string& script) {
+        const auto file = dir_ / "script.sh";
+        std::ofstream(file) << "set -u\n"
+                            << "wait_window() { for i in $(seq 150); do w=$(xdotool search --name '^ZOX$' 2>/dev/null | head -1);"
+                               " [ -n \"$w\" ] && { echo $w; return 0; }; sleep 0.1; done; return 1; }\n"
+                            << "ms() { echo $(( $(date +%s%N) / 1000000 )); }\n"
+                            << script;
+        return run_command("cd " + dir_.path().string() + " && timeout 60 xvfb-run -a -n " + std::to_string(100 + getpid() % 800) + " -s '-screen 0 1280x1024x24' sh " +
+                           file.string() + " >" + (dir_ / "xvfb.log").string() + " 2>&1");
+    }
+
+    // "status elapsed_ms" written by a script.
+    std::pair<int, int> result() {
+        std::ifstream in(dir_ / "result");
+        int status = -1, ms = -1;
+        in >> status >> ms;
+        return {status, ms};
+    }
+
+    std::string log() { return read_text(dir_ / "xvfb.log") + read_text(dir_ / "err"); }
+
+    TempDir dir_;
+    const std::string probe_ = ZOX_BUILD_DIR "/tests/zox_live_probe";
+};
+
+TEST_F(LiveWindow, ShowsThePictureAt4By3WithBarsAndStopsAtEsc) {
+    in_xvfb("SDL_AUDIODRIVER=dummy " + probe_ + " picture >out 2>err & pid=$!\n"
+            "w=$(wait_window) || exit 1\n"
+            "sleep 1; import -window root shot1.png\n"
+            "xdotool windowsize $w 1000 500; sleep 1; import -window root shot2.png\n"
+            "xdotool mousemove 640 300 windowfocus $w; sleep 0.2\n"
+            "t=$(ms); xdotool key Escape; wait $pid; s=$?; echo $s $(( $(ms) - t )) > result\n");
+    const auto [status, ms] = result();
+    EXPECT_EQ(status, 0) << log();
+    EXPECT_GE(ms, 0);
+    EXPECT_LT(ms, 1000) << "Esc took " << ms << " ms";
+
+    Picture shot;
+    ASSERT_TRUE(read_png(dir_ / "shot1.png", shot)) << log();
+    // The window opened at the largest 4:3 in 80 % of 1280x1024, the picture fills it.
+    Bounds b = lit_bounds(shot);
+    EXPECT_EQ(b.w(), 1024) << log();
+    EXPECT_EQ(b.h(), 768);
+    const uint8_t* centre = at(shot, (b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2);
+    EXPECT_GT(centre[0], 200);
+    EXPECT_LT(centre[1], 40);
+    const uint8_t* corner = at(shot, b.x0 + 1, b.y0 + 1);  // the white frame
+    EXPECT_GT(corner[1], 200);
+
+    ASSERT_TRUE(read_png(dir_ / "shot2.png", shot));
+    // A 1000x500 window: a 667x500 picture with black bars left and right.
+    b = lit_bounds(shot);
+    EXPECT_NEAR(b.w(), 667, 1);
+    EXPECT_EQ(b.h(), 500);
+    EXPECT_NEAR(static_cast<double>(b.w()) / b.h(), 4.0 / 3.0, 0.005);
+}
+
+TEST_F(LiveWindow, ClosingTheWindowEndsTheShowAtOnce) {
+    const std::string closer = ZOX_BUILD_DIR "/tests/zox_x11_close";
+    if (!std::filesystem::exists(closer)) GTEST_SKIP() << "no X11 development files for the window closer";
+    in_xvfb("SDL_AUDIODRIVER=dummy " + probe_ + " picture >out 2>err & pid=$!\n"
+            "w=$(wait_window) || exit 1\n"
+            "sleep 0.5; t=$(ms); " + closer + " $w; wait $pid; s=$?; echo $s $(( $(ms) - t )) > result\n");
+    const auto [status, ms] = result();
+    EXPECT_EQ(status, 0) << log();
+    EXPECT_LT(ms, 1000) << "closing took " << ms << " ms";
+}
+
+TEST_F(LiveWindow, KeepsTheLastScreenAfterTheEndUntilAKey) {
+    in_xvfb(probe_ + " ends >out 2>err & pid=$!\n"  // no sound device forced: whatever SDL finds, or none
+            "w=$(wait_window) || exit 1\n"
+            "sleep 1.5; kill -0 $pid && echo alive > alive; import -window root shot.png\n"
+            "xdotool mousemove 640 300 windowfocus $w; sleep 0.2\n"
+            "t=$(ms); xdotool key space; wait $pid; s=$?; echo $s $(( $(ms) - t )) > result\n");
+    const auto [status, ms] = result();
+    EXPECT_EQ(read_text(dir_ / "alive"), "alive\n") << log();
+    EXPECT_EQ(status, 5) << log();  // the program's own status
+    EXPECT_LT(ms, 1000);
+    EXPECT_EQ(read_text(dir_ / "out"), "THE END\n");
+    Picture shot;
+    ASSERT_TRUE(read_png(dir_ / "shot.png", shot));
+    const Bounds b = lit_bounds(shot);  // the text's pixels, near the top left of the picture
+    EXPECT_GE(b.x0, 128);
+    EXPECT_GE(b.y0, 128);
+    EXPECT_LT(b.y1, 128 + 768 / 12);
+}
+
+TEST(LiveNoDisplay, SaysSoAndNamesTheCaptureInOneLine) {
+    TempDir dir;
+    for (const std::string bin : {ZOX_BUILD_DIR "/zoxmulb", ZOX_BUILD_DIR "/tests/zox_live_probe"}) {
+        if (!std::filesystem::exists(bin)) continue;
+        const int status = run_command("cd " + dir.path().string() + " && env -u DISPLAY -u WAYLAND_DISPLAY " +
+                                       "SDL_VIDEODRIVER= timeout 20 " + bin + " some arguments >out 2>err");
+        EXPECT_EQ(status, 2) << bin;
+        const std::string err = read_text(dir / "err");
+        EXPECT_NE(err.find("zoxmulb-capture"), std::string::npos) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_EQ(read_text(dir / "out"), "");
+    }
+}
+
+}  // namespace
+}  // namespace zox::frontends_testing
