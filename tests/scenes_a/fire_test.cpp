@@ -228,8 +228,10 @@ TEST(FireCube, ShrinkCancelsGrowthAndEmptyEmblemStillBurnsOut) {
 }
 
 TEST(FireCube, EveryFrameShowsThePageAfterItsFirePass) {
-    // Each copy shows the page as the fire pass left it: no 255 above offset 55000.
-    int copies = 0, white = 0, lit = 0;
+    // Each copy shows the page as the fire pass left it: no 255 above offset 55000. Over a
+    // full turn of all three angles at the largest zoom the emblem never reaches the rows
+    // below the fire's reach, where a painted pixel would stay white for good.
+    int copies = 0, white = 0, lit = 0, below = 0;
     const auto o = run_offline([&] {
         scenes_a::fresh_state();
         bios_set_mode(0x13);
@@ -239,6 +241,7 @@ TEST(FireCube, EveryFrameShowsThePageAfterItsFirePass) {
                 white += page[i] == 255;
                 lit += page[i] != 0;
             }
+            for (int i = 55000; i < 64000; ++i) below += page[i] != 0;
         });
         ScriptedSong song([](int64_t call, int64_t) {
             return std::make_pair(static_cast<uint16_t>(call >= 400 ? 14 : 0), uint16_t{40});
@@ -249,6 +252,7 @@ TEST(FireCube, EveryFrameShowsThePageAfterItsFirePass) {
     EXPECT_EQ(copies, 401 + 81);
     EXPECT_EQ(white, 0);
     EXPECT_GT(lit, 0);
+    EXPECT_EQ(below, 0);
 }
 
 }  // namespace

@@ -98,11 +98,15 @@ TEST(TexIntro, CueAlreadyMetDrawsOneFrameAfterTheFade) {
 TEST(TexIntro, HoldsTheSidePictureAtFrameNinety) {
     Pictures pics;
     std::vector<int64_t> copy_ns;
+    std::vector<std::vector<uint8_t>> frames;  // frames 0 and 89
     bool checked = false;
     const auto o = run_offline(
         [&] {
             scenes_a::fresh_state();
-            scenes_a::on_page_copy([&](const uint8_t*) { copy_ns.push_back(scenes_a::now_ns()); });
+            scenes_a::on_page_copy([&](const uint8_t* page) {
+                if (copy_ns.size() == 0 || copy_ns.size() == 89) frames.emplace_back(page, page + 64000);
+                copy_ns.push_back(scenes_a::now_ns());
+            });
             ScriptedSong song([&](int64_t call, int64_t now) {
                 if (call == 90) {  // frame 89: no hold before it
                     EXPECT_EQ(copy_ns.size(), 89u);
@@ -125,6 +129,29 @@ TEST(TexIntro, HoldsTheSidePictureAtFrameNinety) {
         pics.config());
     EXPECT_EQ(o.result.status, 0);
     EXPECT_TRUE(checked);
+    // Only faces nearer than depth -8 are drawn: the front face alone in frame 0 (yrot 1),
+    // the x = +50 face alone in frame 89 (yrot 90), whose corners then lie exactly on
+    // columns 95 and 225 and rows 35 and 165 (the right and bottom ends are not painted).
+    ASSERT_EQ(frames.size(), 2u);
+    for (int n = 0; n < 2; ++n) {
+        const int image = n;
+        int left = 320, right = -1, top = 200, bottom = -1;
+        for (int i = 0; i < 64000; ++i) {
+            const uint8_t v = frames[n][i];
+            if (v == 0) continue;
+            ASSERT_EQ(v / 10, image + 1) << "frame " << (n ? 89 : 0) << " shows image " << v / 10 - 1;
+            left = std::min(left, i % 320);
+            right = std::max(right, i % 320);
+            top = std::min(top, i / 320);
+            bottom = std::max(bottom, i / 320);
+        }
+        if (n == 1) {
+            EXPECT_EQ(left, 95);
+            EXPECT_EQ(right, 224);
+            EXPECT_EQ(top, 35);
+            EXPECT_EQ(bottom, 164);
+        }
+    }
     EXPECT_EQ(tex_into::time, 101);
     EXPECT_EQ(scenes_a::page_copies(), 101);
 }
