@@ -18,13 +18,21 @@
 
 namespace {
 
+// The process's own directory for the file under test, removed when the process ends.
+struct FuzzDir {
+    std::filesystem::path path;
+    FuzzDir() : path(std::filesystem::temp_directory_path() / ("zox-fuzz-load-pcx-" + std::to_string(getpid()))) {
+        std::filesystem::create_directories(path);
+    }
+    ~FuzzDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
 const std::filesystem::path& fuzz_dir() {
-    static const std::filesystem::path dir = [] {
-        auto d = std::filesystem::temp_directory_path() / ("zox-fuzz-load-pcx-" + std::to_string(getpid()));
-        std::filesystem::create_directories(d);
-        return d;
-    }();
-    return dir;
+    static const FuzzDir dir;
+    return dir.path;
 }
 
 uint16_t word_at(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
