@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -602,6 +603,49 @@ TEST_F(Kit, FoldedIdleQueriesChangeNothingButTheirCount) {
     EXPECT_EQ(folded, plain);
     EXPECT_EQ(a.rec.audio, b.rec.audio);
     EXPECT_EQ(a.rec.frames.size(), b.rec.frames.size());
+}
+
+// ---- Damaged files -----------------------------------------------------------------------
+
+TEST_F(Kit, CutOrCorruptModulesPlayOrFailButNeverHang) {
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+    const auto mod = Mod{{0, 1}, {beat(), beat(3)}}.bytes();
+    const auto s3 = s3m(4, 3);
+    for (size_t cut : {1084u, 1100u, 1084u + 1024u, 1084u + 2048u + 10u, static_cast<unsigned>(mod.size()) - 20u})
+        files.emplace_back("MOD cut at " + std::to_string(cut), std::vector<uint8_t>(mod.begin(), mod.begin() + cut));
+    for (size_t cut : {0x60u, 0x70u, 0x80u, static_cast<unsigned>(s3.size()) - 8u})
+        files.emplace_back("S3M cut at " + std::to_string(cut), std::vector<uint8_t>(s3.begin(), s3.begin() + cut));
+    auto flipped = mod;
+    for (size_t i = 950; i < flipped.size(); i += 97) flipped[i] = static_cast<uint8_t>(flipped[i] ^ 0xA5);
+    files.emplace_back("MOD with flipped bytes", flipped);
+    auto orders = mod;
+    orders[950] = 127;  // song length beyond the order table
+    orders[952] = 200;  // an order naming a pattern that is not there
+    files.emplace_back("MOD with impossible orders", orders);
+
+    for (const auto& [what, bytes] : files) {
+        dir.write("BAD.MOD", bytes);
+        uint32_t last = 0;
+        bool back = false;
+        const auto r = run_quiet([&] {
+            mpModule* m = start("BAD.MOD");
+            Record rec;
+            for (int i = 0; i < 300; ++i) {
+                at(now() + 100'000'000);
+                MP->GetInformation(&rec.info);
+                const uint32_t place = rec.info.pos * 64u + rec.info.row;
+                back = back || place < last;
+                last = place;
+            }
+            finish(m);
+        });
+        EXPECT_TRUE(r.status == 0 || r.status == 1) << what << ": status " << r.status;
+        EXPECT_FALSE(r.timed_out) << what;
+        if (r.status == 0) {
+            EXPECT_FALSE(back) << what;
+        }
+        std::printf("%s: status %d\n", what.c_str(), r.status);
+    }
 }
 
 // ---- Records that do not hold what the count says ----------------------------------------
