@@ -43,6 +43,8 @@
 //    30 end scroller          outro: theme A                   64    6   125    7.68
 //    31 end scroller          outro: cadence                   64    6   125    7.68
 //    32 credits               last chord, dying away           32    6   125    3.84
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -58,7 +60,7 @@ namespace {
 constexpr int kTempo = 125;
 constexpr double kTickSeconds = 2.5 / kTempo;
 // Scale of every volume in the song: the mix's peaks land near -1 dBFS in libxmp.
-constexpr double kMixLevel = 0.88;
+constexpr double kMixLevel = 0.95;
 
 const std::vector<TimelineEntry> kTimeline = {
     {0, "logo intro (black)", "pad swell", 32, "6", kTempo, 3.84},
@@ -112,6 +114,27 @@ constexpr double kPlotPictures = 2 * 64000 * (2 * kPort + kVideoByte);  // the s
 
 double with_margin(double seconds) { return seconds * 1.1 + 0.15; }
 
+// Trims of the instruments (by instrument number), for the balance of the mix.
+const double kTrim[kInstrumentCount + 1] = {
+    1.0,
+    0.82,  // kick: the peaks of the mix are its; held back so the rest can be louder
+    1.0,   // snare
+    1.0,   // closed hat
+    1.0,   // open hat
+    1.0,   // crash
+    1.0,   // tom
+    1.0,   // clap
+    0.9,   // impact
+    1.0,   // riser
+    1.0,   // swell
+    0.8,   // bass: under the kick
+    1.1,   // pad
+    1.0,   // lead
+    1.0,   // pluck
+    1.0,   // piano
+    1.0,   // sub bass
+};
+
 // ---- Channels ----
 
 enum Channel : int {
@@ -127,18 +150,18 @@ struct Chord {
     int tones[3];  // pad voicing around middle C
 };
 // Note numbers: C-4 = 48.
-const Chord Am{33, {45, 48, 52}};
-const Chord F{29, {45, 48, 53}};
-const Chord C{36, {43, 48, 52}};
-const Chord G{31, {43, 47, 50}};
-const Chord E{28, {44, 47, 52}};
-const Chord Dm{38, {45, 50, 53}};
-const Chord Em{28, {43, 47, 52}};
-const Chord Am7{33, {43, 48, 52}};
-const Chord Fmaj7{29, {45, 48, 52}};
-const Chord Dm7{38, {45, 48, 53}};
-const Chord Em7{28, {43, 47, 50}};
-const Chord Esus4{28, {45, 47, 52}};
+const Chord Am{21, {45, 48, 52}};
+const Chord F{17, {45, 48, 53}};
+const Chord C{24, {43, 48, 52}};
+const Chord G{19, {43, 47, 50}};
+const Chord E{16, {44, 47, 52}};
+const Chord Dm{26, {45, 50, 53}};
+const Chord Em{16, {43, 47, 52}};
+const Chord Am7{21, {43, 48, 52}};
+const Chord Fmaj7{17, {45, 48, 52}};
+const Chord Dm7{26, {45, 48, 53}};
+const Chord Em7{16, {43, 47, 50}};
+const Chord Esus4{16, {45, 47, 52}};
 
 bool same(const Chord& a, const Chord& b) {
     return a.bass == b.bass && a.tones[0] == b.tones[0] && a.tones[1] == b.tones[1] && a.tones[2] == b.tones[2];
@@ -211,7 +234,7 @@ void lead_line(Section& s, int bar, const std::string& text, int volume, int ins
 void pads(Section& s, int bar, const std::vector<Chord>& chords, int volume) {
     for (size_t b = 0; b < chords.size(); ++b) {
         if (b > 0 && same(chords[b], chords[b - 1])) continue;
-        for (int v = 0; v < 3; ++v) s.note(at(bar + static_cast<int>(b)), kChPad1 + v, chords[b].tones[v] + 12, kPad, volume);
+        for (int v = 0; v < 3; ++v) s.note(at(bar + static_cast<int>(b)), kChPad1 + v, chords[b].tones[v], kPad, volume);
     }
 }
 
@@ -259,43 +282,43 @@ void drum_bar(Section& s, int bar, DrumStyle style, int volume = 64, bool fill_e
     case kDrumsNone:
         break;
     case kDrumsHats:
-        for (int k = 2; k < end; k += 4) s.note(at(bar, k), kChHat, kNoteC4, kClosedHat, v(30));
+        for (int k = 2; k < end; k += 4) s.note(at(bar, k), kChHat, kNoteC4, kClosedHat, v(44));
         break;
     case kDrumsPulse:
         s.note(at(bar), kChKick, kNoteC4, kKick, v(56));
         s.note(at(bar, 8), kChKick, kNoteC4, kKick, v(48));
-        for (int k = 2; k < end; k += 4) s.note(at(bar, k), kChHat, kNoteC4, kClosedHat, v(34));
+        for (int k = 2; k < end; k += 4) s.note(at(bar, k), kChHat, kNoteC4, kClosedHat, v(48));
         break;
     case kDrumsFour:
         for (int k = 0; k < 16; k += 4) s.note(at(bar, k), kChKick, kNoteC4, kKick, v(60));
         s.note(at(bar, 4), kChSnare, kNoteC4, kSnare, v(48));
         if (end > 12) s.note(at(bar, 12), kChSnare, kNoteC4, kSnare, v(48));
-        for (int k = 0; k < end; k += 2) s.note(at(bar, k), kChHat, kNoteC4, kClosedHat, k % 4 ? v(38) : v(22));
+        for (int k = 0; k < end; k += 2) s.note(at(bar, k), kChHat, kNoteC4, kClosedHat, k % 4 ? v(54) : v(32));
         break;
     case kDrumsDrive:
         for (int k = 0; k < 16; k += 4) s.note(at(bar, k), kChKick, kNoteC4, kKick, v(62));
         s.note(at(bar, 4), kChSnare, kNoteC4, kSnare, v(52));
         if (end > 12) s.note(at(bar, 12), kChSnare, kNoteC4, kSnare, v(52));
         for (int k = 0; k < end; ++k) {
-            if (k % 4 == 2) s.note(at(bar, k), kChHat, kNoteC4, kOpenHat, v(30));
-            else s.note(at(bar, k), kChHat, kNoteC4, kClosedHat, k % 2 ? v(22) : v(32));
+            if (k % 4 == 2) s.note(at(bar, k), kChHat, kNoteC4, kOpenHat, v(40));
+            else s.note(at(bar, k), kChHat, kNoteC4, kClosedHat, k % 2 ? v(32) : v(46));
         }
         break;
     case kDrumsHalf:
         s.note(at(bar), kChKick, kNoteC4, kKick, v(62));
         s.note(at(bar, 10), kChKick, kNoteC4, kKick, v(52));
         s.note(at(bar, 8), kChSnare, kNoteC4, kSnare, v(54));
-        for (int k = 0; k < end; k += 2) s.note(at(bar, k), kChHat, kNoteC4, kClosedHat, k % 4 ? v(34) : v(26));
-        if (end > 14) s.note(at(bar, 14), kChPerc, kNoteC4, kOpenHat, v(26));
+        for (int k = 0; k < end; k += 2) s.note(at(bar, k), kChHat, kNoteC4, kClosedHat, k % 4 ? v(48) : v(36));
+        if (end > 14) s.note(at(bar, 14), kChPerc, kNoteC4, kOpenHat, v(38));
         break;
     case kDrumsShield:
         for (int k = 0; k < 16; k += 4) s.note(at(bar, k), kChKick, kNoteC4, kKick, v(60));
         s.note(at(bar, 4), kChPerc, kNoteC4, kClap, v(50));
         if (end > 12) s.note(at(bar, 12), kChPerc, kNoteC4, kClap, v(50));
         for (int k = 0; k < end; ++k) {
-            if (k % 4 == 2) s.note(at(bar, k), kChHat, kNoteC4, kOpenHat, v(28));
-            else if (k % 2 == 0) s.note(at(bar, k), kChHat, kNoteC4, kClosedHat, v(30));
-            else s.note(at(bar, k), kChHat, kNoteC4, kClosedHat, v(18));
+            if (k % 4 == 2) s.note(at(bar, k), kChHat, kNoteC4, kOpenHat, v(40));
+            else if (k % 2 == 0) s.note(at(bar, k), kChHat, kNoteC4, kClosedHat, v(44));
+            else s.note(at(bar, k), kChHat, kNoteC4, kClosedHat, v(26));
         }
         break;
     }
@@ -379,7 +402,7 @@ Section melt(int n) {
 Section intro_swell() {
     Section s = Section::bars(2);
     // The pads swell up from near silence over the first bar and a half.
-    for (int v = 0; v < 3; ++v) s.note(0, kChPad1 + v, Am.tones[v] + 12, kPad, 2);
+    for (int v = 0; v < 3; ++v) s.note(0, kChPad1 + v, Am.tones[v], kPad, 2);
     for (int r = 1; r < 16; ++r)
         for (int v = 0; v < 3; ++v) s.volume(at(0, r), kChPad1 + v, 2 + r * 20 / 16);
     pads(s, 1, {F}, 22);
@@ -486,7 +509,7 @@ Section fire_end() {
     impact(s, at(1), 60);
     crash(s, at(1), 50);
     s.note(at(1), kChKick, kNoteC4, kKick, 64);
-    s.note(at(1), kChBass, Am.bass - 12, kSubBass, 54);
+    s.note(at(1), kChBass, Am.bass, kSubBass, 54);
     pads(s, 1, {Am}, 22);
     s.note(at(1), kChLead, kCut, 0, -1);
     s.note(at(1), kChEcho, kCut, 0, -1);
@@ -518,16 +541,16 @@ Section calm(int n) {
         s.note(at(b), kChBass, prog[b].bass, kSubBass, 44);
         // Piano arpeggio in eighths.
         const Chord& c = prog[b];
-        const int tones[4] = {c.bass + 24, c.tones[0] + 12, c.tones[1] + 12, c.tones[2] + 12};
+        const int tones[4] = {c.bass + 36, c.tones[0] + 12, c.tones[1] + 12, c.tones[2] + 12};
         static const int order[8] = {0, 1, 2, 3, 2, 1, 2, 3};
         for (int k = 0; k < 8; ++k) s.note(at(b, 2 * k), kChArp, tones[order[k]], kPiano, k == 0 ? 30 : 22);
         if (n == 1) {
-            for (int k = 0; k < 16; k += 2) s.note(at(b, k), kChHat, kNoteC4, kClosedHat, k % 4 ? 20 : 12);
+            for (int k = 0; k < 16; k += 2) s.note(at(b, k), kChHat, kNoteC4, kClosedHat, k % 4 ? 28 : 18);
             s.note(at(b), kChKick, kNoteC4, kKick, 40);
             s.note(at(b, 10), kChKick, kNoteC4, kKick, 30);
         }
     }
-    s.note(at(3, 8), kChPad1, E.tones[0] + 12, kPad, n == 0 ? 18 : 20);  // Esus4 resolves to E
+    s.note(at(3, 8), kChPad1, E.tones[0], kPad, n == 0 ? 18 : 20);  // Esus4 resolves to E
     if (n == 1) lead_line(s, 0, "E5:6 G5:2 E5:4 C5:4 | C5:6 E5:2 A5:8 | A5:4 G5:4 F5:4 E5:4 | E5:8 D5:4 B4:4", 40, kPiano, true);
     else swell_into(s, 3, 24);
     return s;
@@ -566,7 +589,7 @@ Section shield_drop() {
     pads(s, 0, {F, G}, 22);
     s.note(0, kChBass, F.bass, kSubBass, 46);
     s.note(at(1), kChBass, G.bass, kSubBass, 48);
-    for (int k = 0; k < 16; ++k) s.note(at(0, k), kChHat, kNoteC4, kClosedHat, k % 2 ? 16 : 26);
+    for (int k = 0; k < 16; ++k) s.note(at(0, k), kChHat, kNoteC4, kClosedHat, k % 2 ? 24 : 38);
     arp_bar(s, 0, F, 20);
     arp_bar(s, 1, G, 24, 12, 14);
     roll(s, at(1), at(1, 8), 12, 24, 34);
@@ -635,7 +658,7 @@ Section breath() {
     pads(s, 0, prog, 20);
     for (int b = 0; b < 4; ++b) {
         s.note(at(b), kChBass, prog[b].bass, kSubBass, 42);
-        s.note(at(b, 8), kChArp, prog[b].bass + 24, kPiano, 20);
+        s.note(at(b, 8), kChArp, prog[b].bass + 36, kPiano, 20);
     }
     lead_line(s, 0, "A5:8 G5:4 E5:4 | G5:8 E5:4 D5:4 | F5:8 E5:4 C5:4 | B4:12 r:4", 38, kPiano, true);
     swell_into(s, 3, 28);
@@ -650,7 +673,7 @@ Section web(int n) {
     for (int b = 0; b < 4; ++b) {
         bass_bar(s, b, prog[b], kBassSynco, 52);
         drum_bar(s, b, kDrumsHalf, 64, n == 1 && b == 3);
-        arp_bar(s, b, prog[b], 24, b % 2 ? 12 : 24);
+        arp_bar(s, b, prog[b], 24, b % 2 ? 0 : 12);
     }
     if (n == 1) {
         fill_beat(s, 3, true, 50);
@@ -713,7 +736,7 @@ Section picture_theme() {
     for (int b = 0; b < 4; ++b) {
         s.note(at(b), kChBass, prog[b].bass, kSubBass, 44);
         s.note(at(b), kChKick, kNoteC4, kKick, 36);
-        for (int k = 2; k < 16; k += 4) s.note(at(b, k), kChHat, kNoteC4, kClosedHat, 16);
+        for (int k = 2; k < 16; k += 4) s.note(at(b, k), kChHat, kNoteC4, kClosedHat, 24);
         const Chord& c = prog[b];
         for (int k = 0; k < 4; ++k) s.note(at(b, 4 * k + 2), kChArp, c.tones[k % 3] + 24, kPluck, 16);
     }
@@ -848,14 +871,22 @@ Module compose_module() {
         m.patterns.push_back(s.encode(kChSpeed, kChBreak));
         m.orders.push_back(static_cast<uint8_t>(p));
     }
-    // The master level: every volume is scaled here, so the mix peaks just under full scale
-    // whatever the player makes of the header's global and master volumes.
-    auto level = [](uint8_t v) { return static_cast<uint8_t>(std::lround(v * kMixLevel)); };
-    for (Pattern& pattern : m.patterns)
-        for (auto& row : pattern.rows)
-            for (Cell& c : row)
-                if (c.volume != kNoVolume) c.volume = level(c.volume);
-    for (Sample& sample : m.samples) sample.volume = level(sample.volume);
+    // The mixing desk: each instrument's trim, then the master level, applied to every
+    // volume in the song (a volume without a note belongs to the channel's last
+    // instrument), so the mix peaks just under full scale whatever the player makes of the
+    // header's global and master volumes.
+    auto level = [](int instrument, uint8_t v) {
+        return static_cast<uint8_t>(std::min<long>(64, std::lround(v * kTrim[instrument] * kMixLevel)));
+    };
+    std::array<int, kMaxChannels> playing{};
+    for (uint8_t order : m.orders)
+        for (auto& row : m.patterns[order].rows)
+            for (int c = 0; c < kChannels; ++c) {
+                Cell& cell = row[c];
+                if (cell.instrument != 0) playing[c] = cell.instrument;
+                if (cell.volume != kNoVolume) cell.volume = level(playing[c], cell.volume);
+            }
+    for (size_t i = 0; i < m.samples.size(); ++i) m.samples[i].volume = level(static_cast<int>(i) + 1, m.samples[i].volume);
     return m;
 }
 

@@ -301,8 +301,8 @@ Sample riser() {
 
 Sample bass() {
     // A low-passed sawtooth with a bright pluck at the start that settles into the loop.
-    const int top = top_harmonic(40, 60);
-    const size_t attack = tone_frames(0.18, 33);
+    const int top = top_harmonic(38, 60);
+    const size_t attack = tone_frames(0.18, 21);
     auto steady = [](int k) { return (1.0 / k) / (1.0 + std::pow(k / 7.0, 3.0)) * (k == 1 ? 1.6 : 1.0); };
     auto bright = [](int k) { return (1.0 / k) / (1.0 + std::pow(k / 22.0, 2.5)) * (k == 1 ? 1.6 : 1.0); };
     Signal base = looped_tone(4, top, {{0, 1.0}}, steady, attack, nullptr);
@@ -311,7 +311,7 @@ Sample bass() {
         const double x = static_cast<double>(i) / attack;
         base[i] += extra[i] * (1 - x) * (1 - x) * std::exp(-4 * x);
     }
-    return looped_sample("bass", base, attack, tone_frames(0.003, 33), 64);
+    return looped_sample("bass", base, attack, tone_frames(0.003, 21), 64);
 }
 
 Sample sub_bass() {
@@ -323,8 +323,8 @@ Sample sub_bass() {
 Sample pad() {
     // Five detuned saw voices with soft highs: a slow chorus inside a seamless loop.
     Rng rng(0x706164ULL);
-    const int top = top_harmonic(69, 40);
-    const size_t attack = tone_frames(0.16, 57);
+    const int top = top_harmonic(57, 40);
+    const size_t attack = tone_frames(0.16, 45);
     auto harmonic = [](int k) { return (1.0 / k) / (1.0 + std::pow(k / 9.0, 2.0)); };
     Signal s = looped_tone(160, top, {{-2, 0.7}, {-1, 0.9}, {0, 1.0}, {1, 0.9}, {2, 0.7}}, harmonic, attack, &rng);
     return looped_sample("pad", s, attack, attack, 64);
