@@ -102,8 +102,10 @@ mpChanInfo channel_from(const xmp_channel_info& ci) {
     if (ev.ins != 0) c.flags |= mpChanInstrument;
     if (ev.fxt != 0 || ev.fxp != 0) c.flags |= mpChanCommand;
     if (playing) c.flags |= mpChanPlaying;
-    c.note = ci.note;
-    c.instrument = ci.instrument;
+    // libxmp marks "none" with FFh and counts from 0; the records count from 1 and keep 0 for
+    // none (note 1 is C-0, twelve to an octave; instrument 1 is the module's first).
+    c.note = ci.note == 0xFF ? 0 : static_cast<uint8_t>(std::min(ci.note + 1, 254));
+    c.instrument = ci.instrument == 0xFF ? 0 : static_cast<uint8_t>(std::min(ci.instrument + 1, 255));
     c.volume = volume;
     c.command = ev.fxt;
     c.infobyte = ev.fxp;

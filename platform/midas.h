@@ -16,6 +16,10 @@ enum : uint8_t {
     mpChanPlaying = 8,     // a sample sounds on the channel
 };
 
+// One channel of the tick now playing: note (1 = C-0, twelve to an octave, 0 none) and
+// instrument (1 = the first, 0 none) as the channel last played them, its volume 0..64, the
+// row's command and infobyte in the player's numbering, volumebar the volume while a sample
+// sounds (0 when silent), commandname the command's name ("" for none).
 struct mpChanInfo {
     uint8_t flags;
     uint8_t note;

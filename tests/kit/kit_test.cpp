@@ -372,6 +372,7 @@ TEST_F(Kit, ReportIsTheTickWhoseSoundIsPlaying) {
     // Silence, then one note on row 8 of channel 0.
     Pattern p = empty_pattern();
     p[8][0] = {428, 1, 0, 0};
+    p[8][2] = {0, 0, 0x0C, 0x20};  // a volume command, no note
     song({{0}, {p}});
     int64_t song_start = 0;
     std::vector<std::pair<int64_t, Record>> reports;  // (sample, record)
@@ -409,7 +410,14 @@ TEST_F(Kit, ReportIsTheTickWhoseSoundIsPlaying) {
         EXPECT_EQ((r.chans[0].flags & mpChanNote) != 0, on_note_row) << s;
         EXPECT_EQ((r.chans[0].flags & mpChanPlaying) != 0, on_note_row) << s;
         EXPECT_EQ(r.chans[0].volume, on_note_row ? 64 : 0) << s;
+        EXPECT_EQ(r.chans[0].instrument, on_note_row ? 1 : 0) << s;
+        EXPECT_EQ(r.chans[0].note != 0, on_note_row) << s;
         EXPECT_EQ(r.chans[1].flags, 0) << s;
+        EXPECT_EQ(r.chans[1].note, 0) << s;
+        EXPECT_EQ(r.chans[2].flags, on_note_row ? mpChanCommand : 0) << s;
+        EXPECT_EQ(r.chans[2].command, on_note_row ? 0x0C : 0) << s;
+        EXPECT_EQ(r.chans[2].infobyte, on_note_row ? 0x20 : 0) << s;
+        EXPECT_STREQ(r.chans[2].commandname, on_note_row ? "Set volume" : "") << s;
         // setFrame marks the first tick of a row.
         EXPECT_EQ(r.info.setFrame, (s == note || s == note + 1) ? 1 : 0) << s;
         ASSERT_NE(r.chans[0].commandname, nullptr);
