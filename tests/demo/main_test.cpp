@@ -230,7 +230,7 @@ protected:
 
 TEST_F(WholeShow, AOneOrderSongStillRunsTheShowToTheCredits) {
     const auto module = kit_tests::Mod{{0}, {kit_tests::beat()}}.bytes();
-    stage(&module);
+    ASSERT_NO_FATAL_FAILURE(stage(&module));
     ShowWatch watch;
     const auto r = show(watch);
     EXPECT_EQ(r.status, 0);
@@ -252,7 +252,7 @@ TEST_F(WholeShow, AOneOrderSongStillRunsTheShowToTheCredits) {
 
 TEST_F(WholeShow, AShutdownFailureAfterTheCreditsAbortsWithStatusThree) {
     const auto module = kit_tests::Mod{{0}, {kit_tests::beat()}}.bytes();
-    stage(&module);
+    ASSERT_NO_FATAL_FAILURE(stage(&module));
     // The fault is armed when the credits switch to text mode, after the program's resets.
     ShowWatch failing;
     struct ArmOnCredits : zox::Listener {
@@ -277,7 +277,7 @@ TEST_F(WholeShow, AShutdownFailureAfterTheCreditsAbortsWithStatusThree) {
 TEST_F(WholeShow, TheProjectsModulePlaysPositionsZeroToThirtyInOrder) {
     const auto built = std::filesystem::path(ZOX_DATA_DIR) / "MULBA009.ZOX";
     if (!std::filesystem::exists(built)) GTEST_SKIP() << built << " is not built";
-    stage(nullptr);
+    ASSERT_NO_FATAL_FAILURE(stage(nullptr));
     std::filesystem::copy_file(built, dir.path / "MULBA009.ZOX");
     ShowWatch watch;
     const auto r = show(watch);
