@@ -41,8 +41,8 @@
 //    28 torus shrinks         roll; picture theme from row 41  57 2/3/6  125    3.84
 //    29 second picture        theme on piano                   64    6   125    7.68
 //    30 end scroller          outro: theme A                   64    6   125    7.68
-//    31 end scroller          outro: cadence                   64    6   125    7.68
-//    32 credits               last chord, dying away           32    6   125    3.84
+//    31 end scroller          cadence; last chord from row 32  64    6   125    7.68
+//    32 (after the show)      the chord dies away              32    6   125    3.84
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -94,8 +94,8 @@ const std::vector<TimelineEntry> kTimeline = {
     {28, "torus shrinks, ends at row 41", "roll; picture theme from row 41", 57, "2/3/6", kTempo, 3.84},
     {29, "second picture", "theme on piano", 64, "6", kTempo, 7.68},
     {30, "end scroller", "outro: theme A", 64, "6", kTempo, 7.68},
-    {31, "end scroller", "outro: cadence", 64, "6", kTempo, 7.68},
-    {32, "credits", "last chord, dying away", 32, "6", kTempo, 3.84},
+    {31, "end scroller; volume fade", "cadence; last chord from row 32", 64, "6", kTempo, 7.68},
+    {32, "(after the show)", "the chord dies away", 32, "6", kTempo, 3.84},
 };
 
 // ---- What the scenes cost on the machine ----
@@ -745,34 +745,55 @@ Section picture_theme() {
     return s;
 }
 
-Section outro(int n) {
+Section outro() {
     Section s = Section::bars(4);
-    const std::vector<Chord> prog = n == 0 ? std::vector<Chord>{Am, F, C, G} : std::vector<Chord>{F, G, E, Am};
+    const std::vector<Chord> prog = {Am, F, C, G};
     crash(s, at(0), 46);
-    if (n == 0) impact(s, at(0), 50);
+    impact(s, at(0), 50);
     pads(s, 0, prog, 20);
     for (int b = 0; b < 4; ++b) {
-        bass_bar(s, b, prog[b], n == 0 ? kBassDrive : kBassPulse, 52);
-        drum_bar(s, b, n == 0 ? kDrumsDrive : kDrumsFour, n == 0 ? 64 : 56, b == 3);
+        bass_bar(s, b, prog[b], kBassDrive, 52);
+        drum_bar(s, b, kDrumsDrive, 64, b == 3);
         arp_bar(s, b, prog[b], 22);
     }
-    fill_beat(s, 3, n == 1, 52);
-    if (n == 0) lead_line(s, 0, kThemeA, 42);
-    else lead_line(s, 0, "F5:3 E5:3 C5:2 A4:4 C5:2 D5:2 | D5:3 B4:3 G4:2 D5:4 E5:2 F5:2 | E5:6 G#5:2 B5:4 G#5:4 | A5:16", 42);
+    fill_beat(s, 3, false, 52);
+    lead_line(s, 0, kThemeA, 42);
     return s;
 }
 
+// The cadence: F and G, then the last chord from the third bar on, so the scroller's
+// volume fade (from about 12.8 s after position 30) falls on the ringing tonic.
+Section cadence() {
+    Section s = Section::bars(4);
+    crash(s, at(0), 44);
+    pads(s, 0, {F, G, Am, Am}, 20);
+    bass_bar(s, 0, F, kBassPulse, 52);
+    bass_bar(s, 1, G, kBassDrive, 54);
+    drum_bar(s, 0, kDrumsFour, 60);
+    drum_bar(s, 1, kDrumsFour, 60, true);
+    fill_beat(s, 1, false, 56);
+    s.note(at(1, 14), kChPerc, 49, kTom, 52);
+    arp_bar(s, 0, F, 22);
+    arp_bar(s, 1, G, 24);
+    lead_line(s, 0, "A5:3 G5:3 F5:2 C5:4 F5:2 G5:2 | A5:3 G5:3 D5:2 B4:2 D5:2 G5:2 B5:2 | A5:16", 42);
+    // The last chord.
+    crash(s, at(2), 52);
+    impact(s, at(2), 58);
+    s.note(at(2), kChKick, kNoteC4, kKick, 62);
+    s.note(at(2), kChBass, Am.bass, kSubBass, 52);
+    s.note(at(2), kChArp, 69, kPiano, 34);
+    s.note(at(2, 4), kChArp, 64, kPiano, 26);
+    s.note(at(2, 8), kChArp, 60, kPiano, 24);
+    s.note(at(3), kChArp, 57, kPiano, 30);
+    fade_out(s, at(3), 8, {kChLead, kChEcho}, 0x03);
+    return s;
+}
+
+// After the show: the chord dies away and the song ends.
 Section last_chord() {
     Section s = Section::bars(2);
-    crash(s, 0, 50);
-    impact(s, 0, 56);
-    s.note(0, kChKick, kNoteC4, kKick, 60);
-    pads(s, 0, {Am}, 24);
-    s.note(0, kChBass, Am.bass, kSubBass, 50);
-    s.note(0, kChArp, 69, kPiano, 36);
-    s.note(0, kChLead, kCut, 0, -1);
-    s.note(0, kChEcho, kCut, 0, -1);
-    fade_out(s, at(0, 4), 28, {kChPad1, kChPad2, kChPad3, kChBass}, 0x01);
+    s.note(0, kChArp, 45, kPiano, 26);
+    fade_out(s, 0, 30, {kChPad1, kChPad2, kChPad3, kChBass}, 0x01);
     return s;
 }
 
@@ -804,8 +825,8 @@ std::vector<Section> compose_sections() {
     s.push_back(torus());
     s.push_back(roll_into(false));
     s.push_back(picture_theme());
-    s.push_back(outro(0));
-    s.push_back(outro(1));
+    s.push_back(outro());
+    s.push_back(cadence());
     s.push_back(last_chord());
     return s;
 }
