@@ -47,6 +47,11 @@ struct mpModule {
     uint16_t numChans;
 };
 
+// GetInformation fills the record from the tick playing at the machine's present time and
+// costs the machine a song query. The position it reports never goes back: once the song
+// has played its last order or jumps back to an earlier one, the music loops on but the
+// position counts on as virtual positions of 64 rows at the song's last tempo, so a wait for
+// any position (or for any row below 64) ends whatever module plays.
 struct ModulePlayer {
     int (*GetInformation)(mpInformation* info);
     int (*SetMasterVolume)(uint16_t volume);

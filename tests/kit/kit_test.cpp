@@ -318,7 +318,7 @@ TEST_F(Kit, ARunEndingWithoutCloseLeavesNothingForTheNext) {
         Record r;
         EXPECT_EQ(MP->GetInformation(&r.info), 0);
         EXPECT_EQ(r.info.pos, 0);
-        EXPECT_EQ(current_machine().sound() != nullptr, true);
+        EXPECT_NE(current_machine().sound(), nullptr);
         finish(m);
     });
     EXPECT_EQ(second.result.status, 0);
