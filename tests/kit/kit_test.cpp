@@ -424,6 +424,33 @@ TEST_F(Kit, ReportIsTheTickWhoseSoundIsPlaying) {
     }
 }
 
+TEST_F(Kit, SoundTakenAheadChangesNeitherSoundNorReports) {
+    song({{0, 1}, {beat(), beat(3)}});
+    auto program = [](std::vector<uint32_t>* places) {
+        return [places] {
+            mpModule* mp = start();
+            Record r;
+            for (int i = 0; i < 400; ++i) {
+                current_machine().advance(37'000'000);
+                MP->GetInformation(&r.info);
+                places->push_back(r.info.pos * 64u + r.info.row);
+            }
+            finish(mp);
+        };
+    };
+    std::vector<uint32_t> now_places, ahead_places;
+    zox::MachineConfig c = config();
+    auto a = run(program(&now_places), c);
+    c.audio_lead_frames = 5;  // a live sound device's buffer
+    auto b = run(program(&ahead_places), c);
+    ASSERT_EQ(a.result.status, 0);
+    ASSERT_EQ(b.result.status, 0);
+    EXPECT_EQ(now_places, ahead_places);
+    const size_t n = std::min(a.rec.audio.size(), b.rec.audio.size());
+    ASSERT_GT(n, 44100u * 2 * 10);
+    EXPECT_TRUE(std::equal(a.rec.audio.begin(), a.rec.audio.begin() + n, b.rec.audio.begin()));
+}
+
 TEST_F(Kit, MasterVolumeScalesTheSoundFromTheMomentItIsSet) {
     Pattern p = empty_pattern();
     p[0][0] = {428, 1, 0, 0};  // one long note from the start
