@@ -516,6 +516,8 @@ TEST_F(Kit, SoundEndsAtTheMomentTheModuleStops) {
 TEST_F(Kit, ReportedPositionKeepsGrowingAfterTheSongTurns) {
     Pattern jump_back = beat();
     jump_back[63][3] = {0, 0, 0x0B, 0};  // position jump to order 0
+    Pattern jump_self = beat(8);
+    jump_self[63][3] = {0, 0, 0x0B, 1};  // position jump to its own order
     Pattern fast = beat();
     fast[0][1] = {0, 0, 0x0F, 3};  // speed 3: rows of 60 ms
     Pattern short16 = beat();
@@ -537,6 +539,9 @@ TEST_F(Kit, ReportedPositionKeepsGrowingAfterTheSongTurns) {
         {"a jump back to the first order",
          {{0, 1, 1, 1}, {beat(), jump_back}},
          {{15'300, 1, 63, 1}, {15'420, 2, 0, 0}, {15'420 + 7'680, 3, 0, 1}, {15'420 + 2 * 7'680, 4, 0, 0}}},
+        {"a position that jumps to itself",
+         {{0, 1, 0}, {beat(), jump_self}},
+         {{15'300, 1, 63, 1}, {15'420, 2, 0, 1}, {15'420 + 7'680, 3, 0, 1}, {15'420 + 3 * 7'680, 5, 0, 1}}},
         {"the last tempo sets the virtual rows",
          {{0}, {fast}},
          {{3'810, 0, 63, 0}, {3'870, 1, 0, 0}, {3'870 + 60 * 32, 1, 32, 0}, {3'870 + 60 * 64, 2, 0, 0}}},
