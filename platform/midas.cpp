@@ -13,14 +13,20 @@
 //
 // No endless show. The kit reports the song position exactly as the module plays it while
 // the song moves forward. Once the song leaves that forward path -- it has played its last
-// order and starts over, or a position jump sends it back to an earlier order -- the music
+// order and starts over, or a position jump sends it back to an earlier order or to its own
+// (libxmp counts each of these as a loop of the song), or the player stops -- the music
 // goes on looping as the module says, but the reported position no longer follows it: from
 // that tick on the kit counts virtual positions of 64 rows each, at the tempo (speed and BPM)
 // of the last tick before the turn, starting at the highest position played plus one, row 0.
 // So the reported position never goes back, it grows for as long as the song plays (up to
 // 65,535, where it stays), and any wait for a position or for a row below 64 is met in
 // finite time whatever module is loaded. The other fields (pattern, speed, BPM, loop count,
-// channels) keep describing the music that is really playing.
+// channels) keep describing the music that is really playing; a song the player cannot go
+// on with at all keeps time in silence.
+//
+// A stop takes effect at its sample too: what the song played up to that moment is kept
+// until the machine has taken it, since the machine takes a retrace period's sound only once
+// the period is over.
 #include "platform/midas.h"
 
 #include <xmp.h>
