@@ -23,6 +23,7 @@ enum Command : uint8_t {
     kCmdTonePorta = 'G' - '@',
     kCmdVibrato = 'H' - '@',
     kCmdVibVolSlide = 'K' - '@',
+    kCmdOffset = 'O' - '@',      // Oxx sample offset, xx * 256 frames
     kCmdSpecial = 'S' - '@',     // S8x pan, SCx note cut, SDx note delay
     kCmdTempo = 'T' - '@',       // Txx beats per minute
     kCmdGlobalVol = 'V' - '@',

@@ -20,7 +20,9 @@ Section::Section(std::vector<int> row_ticks) : row_ticks_(std::move(row_ticks)) 
 
 Section Section::bars(int bars) { return Section(std::vector<int>(static_cast<size_t>(bars) * 16, kTicksPer16th)); }
 
-void Section::add(const Event& e) {
+void Section::add(const Event& event) {
+    Event e = event;
+    e.tick += origin_;
     if (e.tick < 0 || e.tick >= total_) return;  // outside the pattern: dropped
     events_.push_back(e);
 }

@@ -44,6 +44,9 @@ public:
     int row_start(int row) const { return starts_.at(row); }
     const std::vector<int>& row_ticks() const { return row_ticks_; }
 
+    // Ticks added to every event placed from now on.
+    void set_origin(int tick) { origin_ = tick; }
+
     void add(const Event& e);
     void note(int tick, int channel, int note, int instrument, int volume);
     void command(int tick, int channel, uint8_t command, uint8_t info, bool optional = false);
@@ -56,6 +59,7 @@ private:
     std::vector<int> row_ticks_;
     std::vector<int> starts_;
     int total_ = 0;
+    int origin_ = 0;
     std::vector<Event> events_;
 };
 

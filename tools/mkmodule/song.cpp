@@ -4,9 +4,10 @@
 // 16 rows 1.92 s. The song plays its positions in order, one pattern each.
 //
 // Where a scene acts on a row rather than a position, the pattern is written so that row
-// starts on a beat: the rows before it are shortened or lengthened (speed 2, 3 or 12
-// instead of 6) while the music keeps its sixteenth-note grid, so every cut lands on a
-// downbeat.
+// starts on a downbeat: the rows before it are shortened or lengthened (1, 2, 3 or 12
+// ticks instead of 6) while the music keeps its sixteenth-note grid. Positions 26 and 28
+// open with a short bar of fill (two and three beats), so the cut comes as soon as the
+// object has shrunk away.
 //
 //   pos scene                 music                          rows speed  bpm  seconds
 //   --- --------------------- ------------------------------ ---- ------ ---  -------
@@ -36,9 +37,9 @@
 //    23 first picture         breath: piano over pads          64    6   125    7.68
 //    24 web cube rises        half-time groove                 64    6   125    7.68
 //    25 web cube              half-time groove                 64    6   125    7.68
-//    26 web cube shrinks      roll; torus groove from row 41   57 2/3/6  125    3.84
+//    26 web cube shrinks      2/4 fill; torus from row 41      57 2/1/6  125    2.88
 //    27 torus                 theme A, full                    64    6   125    7.68
-//    28 torus shrinks         roll; picture theme from row 41  57 2/3/6  125    3.84
+//    28 torus shrinks         3/4 fill; picture from row 41    57 2/1/6  125    3.36
 //    29 second picture        theme on piano                   64    6   125    7.68
 //    30 end scroller          outro: theme A                   64    6   125    7.68
 //    31 end scroller          cadence; last chord from row 32  64    6   125    7.68
@@ -89,9 +90,9 @@ const std::vector<TimelineEntry> kTimeline = {
     {23, "first picture", "breath: piano over pads", 64, "6", kTempo, 7.68},
     {24, "web cube rises", "half-time groove", 64, "6", kTempo, 7.68},
     {25, "web cube", "half-time groove", 64, "6", kTempo, 7.68},
-    {26, "web cube shrinks, ends at row 41", "roll; torus groove from row 41", 57, "2/3/6", kTempo, 3.84},
+    {26, "web cube shrinks, ends at row 41", "2/4 fill; torus groove from row 41", 57, "2/1/6", kTempo, 2.88},
     {27, "torus", "theme A, full", 64, "6", kTempo, 7.68},
-    {28, "torus shrinks, ends at row 41", "roll; picture theme from row 41", 57, "2/3/6", kTempo, 3.84},
+    {28, "torus shrinks, ends at row 41", "3/4 fill; picture theme from row 41", 57, "2/1/6", kTempo, 3.36},
     {29, "second picture", "theme on piano", 64, "6", kTempo, 7.68},
     {30, "end scroller", "outro: theme A", 64, "6", kTempo, 7.68},
     {31, "end scroller; volume fade", "cadence; last chord from row 32", 64, "6", kTempo, 7.68},
@@ -225,7 +226,7 @@ void lead_line(Section& s, int bar, const std::string& text, int volume, int ins
             }
             s.note(start, ch, t.note, instrument, vol);
             if (instrument == kLead && t.length >= 4)
-                for (int k = 2; k < t.length; ++k) s.command(at(bar, t.step + delay + k), ch, kCmdVibrato, 0x43, true);
+                for (int k = 2; k < t.length; ++k) s.command(at(bar, t.step + delay + k), ch, kCmdVibrato, 0x62, true);
         }
     }
 }
@@ -349,6 +350,15 @@ void crash(Section& s, int tick, int volume = 44) { s.note(tick, kChFx, kNoteC4,
 void impact(Section& s, int tick, int volume = 56) { s.note(tick, kChFx2, kNoteC4, kImpact, volume); }
 // The reverse cymbal rises over one bar and peaks at the next bar line.
 void swell_into(Section& s, int bar, int volume = 40) { s.note(at(bar), kChFx2, kNoteC4, kSwell, volume); }
+// The riser's last `sixteenths` (at most a bar), an octave up, starting at `tick`: the
+// sample offset skips what would come before.
+void riser_last(Section& s, int tick, int sixteenths, int volume) {
+    // An octave up the riser plays 3840 of its frames per sixteenth; it has 61440.
+    const int offset = (61440 - 3840 * sixteenths) / 256;
+    if (sixteenths < 1 || sixteenths > 16) throw std::logic_error("riser too long");
+    s.note(tick, kChFx, kNoteC4 + 12, kRiser, volume);
+    if (offset > 0) s.command(tick, kChFx, kCmdOffset, static_cast<uint8_t>(offset));
+}
 // The riser takes two bars at C-4, one bar an octave up.
 void riser(Section& s, int bar, int bars, int volume = 40) {
     s.note(at(bar), kChFx, bars == 2 ? kNoteC4 : kNoteC4 + 12, kRiser, volume);
@@ -486,12 +496,14 @@ std::vector<int> roll_bar_rows(int tail_bars) {
     return rows;
 }
 
-// Positions 26 and 28: 41 rows in the first bar (14 rows of 3 ticks, then 27 of 2), so row
-// 41 is the downbeat of bar 2.
-std::vector<int> fast_roll_bar_rows(int tail_bars) {
-    std::vector<int> rows;
-    for (int k = 0; k < 14; ++k) rows.push_back(3);
-    for (int k = 0; k < 27; ++k) rows.push_back(2);
+// Positions 26 and 28: a short bar of fill (two beats at 26, three at 28) in 41 rows of
+// two ticks and then one, so row 41 is the downbeat of the bar after it.
+std::vector<int> short_fill_rows(int sixteenths, int tail_bars) {
+    const int ticks = sixteenths * kTicksPer16th;
+    const int twos = ticks - 41;  // 41 rows: twos of 2 ticks, the rest of 1
+    if (twos < 0 || twos > 41) throw std::logic_error("no such fill");
+    std::vector<int> rows(static_cast<size_t>(twos), 2);
+    rows.resize(41, 1);
     for (int k = 0; k < 16 * tail_bars; ++k) rows.push_back(6);
     return rows;
 }
@@ -597,7 +609,7 @@ Section shield_drop() {
     riser(s, 0, 2, 44);
     lead_line(s, 0, "A5:8 G5:4 F5:4 | G5:8 B5:6", 36);
     // The stop: everything out for the eighth before the drop.
-    for (int ch : {kChPad1, kChPad2, kChPad3, kChBass, kChLead, kChEcho, kChArp})
+    for (int ch : {kChPad1, kChPad2, kChPad3, kChBass, kChLead, kChEcho, kChArp, kChFx, kChHat})
         s.note(at(1, 14), ch, kCut, 0, -1);
     // Row 31: the climax.
     const std::vector<Chord> prog = {Am, F};
@@ -682,16 +694,22 @@ Section web(int n) {
     return s;
 }
 
-// Positions 26 and 28: a roll bar that speeds up into the cue row, then one bar.
+// Positions 26 and 28: a short fill that speeds up into the cue row, then one bar.
 Section roll_into(bool torus) {
-    Section s(fast_roll_bar_rows(1));
+    const int fill = torus ? 8 : 12;  // sixteenths before the cue
+    Section s(short_fill_rows(fill, 1));
+    const int cue = fill * kTicksPer16th;
     pads(s, 0, {E}, 20);
     s.note(0, kChBass, E.bass, kBass, 50);
     s.note(0, kChKick, kNoteC4, kKick, 62);
-    roll(s, at(0), at(0, 7), 6, 34, 46);
-    roll(s, at(0, 7), at(1), 2, 40, 64);
-    riser(s, 0, 1, 40);
-    lead_line(s, 0, "B5:8 G#5:8", 38);
+    roll(s, 0, cue - 24, 6, 34, 44);
+    roll(s, cue - 24, cue - 12, 3, 44, 54);
+    roll(s, cue - 12, cue, 2, 50, 64);
+    for (int k = 0; k < 4; ++k) s.note(cue - 24 + 6 * k, kChPerc, 57 - 3 * k, kTom, 50);
+    riser_last(s, 0, fill, 40);
+    lead_line(s, 0, torus ? "B5:8" : "B5:6 G#5:6", 38);
+    // From the cue on, bars count from it.
+    s.set_origin(cue - kTicksPerBar);
     crash(s, at(1), 48);
     for (int ch : {kChLead, kChEcho}) s.note(at(1), ch, kCut, 0, -1);
     if (torus) {
