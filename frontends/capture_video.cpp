@@ -52,7 +52,11 @@ void PictureScaler::to_yuv420(int src_w, int src_h, const uint8_t* pixels, const
     prepare(src_w, src_h);
     uint8_t ly[256], lu[256], lv[256];
     for (int i = 0; i < 256; ++i) rgb_to_ycbcr(pal[3 * i], pal[3 * i + 1], pal[3 * i + 2], ly[i], lu[i], lv[i]);
+    line_y_.resize(src_w);
+    line_u_.resize(src_w);
+    line_v_.resize(src_w);
 
+    // Luma: one source row converted, then spread over its output columns and rows.
     for (int y = 0; y < out_h_; ++y) {
         uint8_t* row = yp + static_cast<ptrdiff_t>(y) * ys;
         if (y > 0 && ymap_[y] == ymap_[y - 1]) {
@@ -60,8 +64,13 @@ void PictureScaler::to_yuv420(int src_w, int src_h, const uint8_t* pixels, const
             continue;
         }
         const uint8_t* src = pixels + static_cast<size_t>(ymap_[y]) * src_w;
-        for (int x = 0; x < out_w_; ++x) row[x] = ly[src[xmap_[x]]];
+        uint8_t* line = line_y_.data();
+        for (int x = 0; x < src_w; ++x) line[x] = ly[src[x]];
+        const int* xm = xmap_.data();
+        for (int x = 0; x < out_w_; ++x) row[x] = line[xm[x]];
     }
+    // Chroma: each sample is the mean of the four output pixels it stands for, that is of
+    // the source pixels under them; the sums of the two source rows come first.
     const int cw = out_w_ / 2, ch = out_h_ / 2;
     for (int cy = 0; cy < ch; ++cy) {
         uint8_t* urow = up + static_cast<ptrdiff_t>(cy) * us;
@@ -74,11 +83,17 @@ void PictureScaler::to_yuv420(int src_w, int src_h, const uint8_t* pixels, const
         }
         const uint8_t* s0 = pixels + static_cast<size_t>(r0) * src_w;
         const uint8_t* s1 = pixels + static_cast<size_t>(r1) * src_w;
+        uint16_t* su = line_u_.data();
+        uint16_t* sv = line_v_.data();
+        for (int x = 0; x < src_w; ++x) {
+            su[x] = static_cast<uint16_t>(lu[s0[x]] + lu[s1[x]]);
+            sv[x] = static_cast<uint16_t>(lv[s0[x]] + lv[s1[x]]);
+        }
+        const int* xm = xmap_.data();
         for (int cx = 0; cx < cw; ++cx) {
-            const int a = xmap_[2 * cx], b = xmap_[2 * cx + 1];
-            const uint8_t p0 = s0[a], p1 = s0[b], p2 = s1[a], p3 = s1[b];
-            urow[cx] = static_cast<uint8_t>((lu[p0] + lu[p1] + lu[p2] + lu[p3] + 2) >> 2);
-            vrow[cx] = static_cast<uint8_t>((lv[p0] + lv[p1] + lv[p2] + lv[p3] + 2) >> 2);
+            const int a = xm[2 * cx], b = xm[2 * cx + 1];
+            urow[cx] = static_cast<uint8_t>((su[a] + su[b] + 2) >> 2);
+            vrow[cx] = static_cast<uint8_t>((sv[a] + sv[b] + 2) >> 2);
         }
     }
 }
@@ -128,6 +143,8 @@ struct VideoWriter::Impl {
     int64_t audio_pts = 0;
     int64_t last_output = -1;
     std::optional<PictureScaler> scaler;
+    std::vector<uint8_t> prev_pixels, prev_palette;  // the last converted frame
+    int prev_w = 0, prev_h = 0;
 
     ~Impl() {
         av_packet_free(&pkt);
@@ -220,7 +237,7 @@ bool VideoWriter::open(const VideoSettings& s, std::string& error) {
         m.venc->colorspace = AVCOL_SPC_BT709;
         m.venc->color_primaries = AVCOL_PRI_BT709;
         m.venc->color_trc = AVCOL_TRC_BT709;
-        av_dict_set(&vopts, "preset", "veryfast", 0);
+        av_dict_set(&vopts, "preset", "superfast", 0);
         av_dict_set(&vopts, "crf", "18", 0);
         av_dict_set(&vopts, "profile", "high", 0);
     } else {
@@ -333,13 +350,23 @@ void VideoWriter::work() {
                 fail("out of memory (" + av_message(r) + ")");
                 continue;
             }
-            if (m.venc->pix_fmt == AV_PIX_FMT_YUV420P)
+            // A frame like the one before (the show holds still a lot) needs no new conversion.
+            const bool same = f->width == m.prev_w && f->height == m.prev_h && f->pixels == m.prev_pixels &&
+                              f->palette == m.prev_palette;
+            if (!same && m.venc->pix_fmt == AV_PIX_FMT_YUV420P) {
                 m.scaler->to_yuv420(f->width, f->height, f->pixels.data(), f->palette.data(), m.vframe->data[0],
                                     m.vframe->linesize[0], m.vframe->data[1], m.vframe->linesize[1],
                                     m.vframe->data[2], m.vframe->linesize[2]);
-            else
+            } else if (!same) {
                 m.scaler->to_bgr0(f->width, f->height, f->pixels.data(), f->palette.data(), m.vframe->data[0],
                                   m.vframe->linesize[0]);
+            }
+            if (!same) {
+                m.prev_w = f->width;
+                m.prev_h = f->height;
+                m.prev_pixels.swap(f->pixels);
+                m.prev_palette.swap(f->palette);
+            }
             m.vframe->pts = *k;
             r = avcodec_send_frame(m.venc, m.vframe);
             if (r >= 0) r = m.drain(m.venc, m.vst, true);
@@ -354,6 +381,16 @@ void VideoWriter::work() {
             }
         }
     }
+    if (failed()) return;
+    // The last picture stays on screen for its whole frame, but the program ended at its
+    // start: silence fills the sound up to the picture's end, so both streams end together.
+    if (m.last_output >= 0) {
+        const int64_t end = (m.last_output + 1) * m.settings.sample_rate / m.settings.fps;
+        const int64_t have = m.audio_pts + static_cast<int64_t>(m.pending.size() / 2);
+        if (end > have) m.pending.resize(m.pending.size() + 2 * static_cast<size_t>(end - have), 0);
+    }
+    while (!failed() && static_cast<int>(m.pending.size() / 2) >= frame_size)
+        if (m.encode_audio(frame_size) < 0) fail("audio encoding failed");
     if (failed()) return;
     // The rest of the sound (a short last frame), then both encoders' delayed output.
     int r = 0;

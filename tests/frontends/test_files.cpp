@@ -107,6 +107,11 @@ VideoProbe probe_video(const std::filesystem::path& path, int keep_pictures) {
     p.frame_rate = av_q2d(vst->r_frame_rate);
     p.sample_rate = fmt->streams[ai]->codecpar->sample_rate;
     p.channels = fmt->streams[ai]->codecpar->ch_layout.nb_channels;
+    {
+        const AVStream* ast = fmt->streams[ai];
+        const int64_t start = ast->start_time == AV_NOPTS_VALUE ? 0 : ast->start_time;
+        if (ast->duration != AV_NOPTS_VALUE) p.audio_end = (start + ast->duration) * av_q2d(ast->time_base);
+    }
 
     AVPacket* pkt = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();

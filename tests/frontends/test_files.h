@@ -40,6 +40,7 @@ struct VideoProbe {
     int64_t video_frames = 0;    // decoded pictures
     double video_end = 0;        // seconds: last picture's time plus its duration
     int64_t audio_samples = 0;   // decoded sample frames per channel
+    double audio_end = 0;        // seconds: the audio stream's start plus its duration in the container
     int sample_rate = 0, channels = 0;
     std::vector<int16_t> audio;  // decoded interleaved 16-bit stereo (only for s16 sound)
     std::vector<std::vector<uint8_t>> pictures;  // the first `keep_pictures` pictures, packed planes

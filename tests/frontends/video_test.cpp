@@ -2,6 +2,7 @@
 // read back through libavformat.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "frontends/capture_run.h"
@@ -143,9 +144,10 @@ TEST(VideoFile, Mp4IsH264AndAacAtSeventyFramesInStep) {
     EXPECT_EQ(p.channels, 2);
     const int64_t frames = static_cast<int64_t>(r.reference.rec.frames.size());
     EXPECT_EQ(p.video_frames, frames);
-    // The sound lasts as long as the pictures, within one frame.
-    const double audio_end = static_cast<double>(p.audio_samples) / 44100;
-    EXPECT_NEAR(audio_end, p.video_end, 1.0 / 70) << p.audio_samples << " samples, video to " << p.video_end;
+    // The sound lasts as long as the pictures, within one frame; the decoder hands out
+    // whole AAC blocks of 1024 samples, the container knows the exact length.
+    EXPECT_NEAR(p.audio_end, p.video_end, 1.0 / 70) << p.audio_samples << " samples, video to " << p.video_end;
+    EXPECT_NEAR(static_cast<double>(p.audio_samples) / 44100, p.video_end, 1024.0 / 44100);
     EXPECT_NEAR(p.video_end, (frames + 1) / 70.0, 0.5 / 70);
 }
 
@@ -160,7 +162,11 @@ TEST(VideoFile, MkvIsLosslessInPictureAndSound) {
     EXPECT_EQ(p.width, 640);
     EXPECT_EQ(p.height, 480);
     EXPECT_EQ(p.video_frames, static_cast<int64_t>(r.reference.rec.frames.size()));
-    EXPECT_EQ(p.audio, r.reference.rec.audio);  // bit-exact, every sample
+    // Bit-exact, every sample, then silence to the end of the last picture's frame.
+    const auto& sound = r.reference.rec.audio;
+    ASSERT_EQ(p.audio.size(), sound.size() + 2 * kSamplesPerFrame);
+    EXPECT_TRUE(std::equal(sound.begin(), sound.end(), p.audio.begin()));
+    EXPECT_TRUE(std::all_of(p.audio.begin() + static_cast<std::ptrdiff_t>(sound.size()), p.audio.end(), [](int16_t v) { return v == 0; }));
     // Each picture is its frame blown up by 2x2.4 nearest neighbour, exactly.
     ASSERT_EQ(p.pictures.size(), 3u);
     for (size_t i = 0; i < 3; ++i) {
@@ -188,7 +194,8 @@ TEST(VideoFile, SixtyFramesASecondLeavesOutEverySeventh) {
     for (const auto& f : r.reference.rec.frames) kept += capture::output_frame_for(f.number, 60).has_value();
     EXPECT_EQ(p.video_frames, kept);
     EXPECT_LT(kept, static_cast<int64_t>(r.reference.rec.frames.size()));
-    EXPECT_NEAR(static_cast<double>(p.audio_samples) / 44100, p.video_end, 1.0 / 60);
+    EXPECT_NEAR(p.audio_end, p.video_end, 1.0 / 60)
+        << p.video_frames << " pictures of " << r.reference.rec.frames.size() << " frames, " << p.audio_samples << " samples";
 }
 
 }  // namespace
