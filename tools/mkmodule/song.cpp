@@ -232,10 +232,20 @@ void lead_line(Section& s, int bar, const std::string& text, int volume, int ins
 }
 
 // Pad chords, one per bar; a chord that repeats is held, not struck again.
+// The first chord is struck; the voices then glide to each next chord in a tick or two
+// (tone portamento), so the pad changes without a break in its waves.
 void pads(Section& s, int bar, const std::vector<Chord>& chords, int volume) {
     for (size_t b = 0; b < chords.size(); ++b) {
         if (b > 0 && same(chords[b], chords[b - 1])) continue;
-        for (int v = 0; v < 3; ++v) s.note(at(bar + static_cast<int>(b)), kChPad1 + v, chords[b].tones[v], kPad, volume);
+        const int tick = at(bar + static_cast<int>(b));
+        for (int v = 0; v < 3; ++v) {
+            if (b == 0) {
+                s.note(tick, kChPad1 + v, chords[b].tones[v], kPad, volume);
+            } else if (chords[b].tones[v] != chords[b - 1].tones[v]) {
+                s.note(tick, kChPad1 + v, chords[b].tones[v], 0, -1);
+                s.command(tick, kChPad1 + v, kCmdTonePorta, 0xFF);
+            }
+        }
     }
 }
 
@@ -412,10 +422,9 @@ Section melt(int n) {
 Section intro_swell() {
     Section s = Section::bars(2);
     // The pads swell up from near silence over the first bar and a half.
-    for (int v = 0; v < 3; ++v) s.note(0, kChPad1 + v, Am.tones[v], kPad, 2);
-    for (int r = 1; r < 16; ++r)
+    pads(s, 0, {Am, F}, 2);
+    for (int r = 1; r <= 16; ++r)
         for (int v = 0; v < 3; ++v) s.volume(at(0, r), kChPad1 + v, 2 + r * 20 / 16);
-    pads(s, 1, {F}, 22);
     s.note(0, kChBass, Am.bass, kSubBass, 30);
     s.note(at(1), kChBass, F.bass, kSubBass, 36);
     lead_line(s, 0, "r:8 E5:8 | C5:8 A4:8", 26, kPiano, true);
