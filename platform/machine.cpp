@@ -194,6 +194,15 @@ RunResult run_program(const MachineConfig& config, const std::function<void()>& 
         result.powered_off = e.powered_off;
         result.timed_out = e.timed_out;
     }
+    // The screen the program left stays on the monitor: one more retrace scans it out, so
+    // that the last thing a program shows (the credits, an error message) is a frame too.
+    if (!result.powered_off && !result.timed_out) {
+        try {
+            machine.advance_to(machine.next_retrace_ns());
+        } catch (const ProgramExit&) {
+            // powered off or out of time meanwhile: the run is over either way
+        }
+    }
     // The sound of the periods the program lived through, so sound and pictures end together.
     machine.deliver_audio(machine.frames_scanned() - 1 + config.audio_lead_frames);
     machine.shut_down();

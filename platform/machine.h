@@ -152,6 +152,7 @@ public:
     Vga& vga() { return *vga_; }
     const Vga& vga() const { return *vga_; }
     TextConsole& text() { return *text_; }
+    const TextConsole& text() const { return *text_; }
 
     void attach_sound(SoundSource* source) { sound_ = source; }
     void detach_sound(SoundSource* source) { if (sound_ == source) sound_ = nullptr; }

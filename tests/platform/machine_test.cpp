@@ -52,13 +52,15 @@ TEST(Clock, EveryTouchCostsItsProfileTime) {
 
 TEST(Clock, ScansOneFramePerRetraceAndDeliversTheirSound) {
     auto o = run_offline([] { current_machine().advance(frame_start_ns(100) + 1); });
-    ASSERT_EQ(o.rec.frames.size(), 100u);
+    // 100 retraces while the program ran, and one more that shows the screen it left.
+    ASSERT_EQ(o.rec.frames.size(), 101u);
     for (size_t i = 0; i < o.rec.frames.size(); ++i) {
         EXPECT_EQ(o.rec.frames[i].number, static_cast<int64_t>(i + 1));
         EXPECT_EQ(o.rec.frames[i].time_ns, frame_start_ns(static_cast<int64_t>(i + 1)));
     }
-    EXPECT_EQ(o.rec.audio.size(), 100u * 630 * 2);
-    EXPECT_EQ(o.result.frames, 100);
+    EXPECT_EQ(o.rec.audio.size(), 101u * 630 * 2);
+    EXPECT_EQ(o.result.frames, 101);
+    EXPECT_EQ(o.result.end_ns, frame_start_ns(101));
 }
 
 TEST(Clock, FoldedIdlePollsChangeNothingButTheWork) {
@@ -94,7 +96,7 @@ TEST(Run, StopsAProgramThatRunsPastItsLimit) {
     EXPECT_TRUE(o.result.timed_out);
     EXPECT_NE(o.result.status, 0);
     EXPECT_GE(o.result.end_ns, config.max_ns);
-    EXPECT_EQ(o.rec.frames.size(), 140u);
+    EXPECT_EQ(o.rec.frames.size(), 140u) << "a stopped program gets no closing frame";
 }
 
 TEST(Run, PowerOffFromAnotherThreadEndsARun) {

@@ -59,6 +59,7 @@ TEST(ScanOut, Mode13hShowsVideoMemoryLinearlyThroughTheDac) {
 }
 
 TEST(ScanOut, UnchainedModeFollowsStartAddressAndPlanes) {
+    static int64_t changed_at = 0;
     auto o = run_offline(
         [] {
             bios_set_mode(0x13);
@@ -72,13 +73,14 @@ TEST(ScanOut, UnchainedModeFollowsStartAddressAndPlanes) {
                     poke_a000(static_cast<uint16_t>(y * 80 + x / 4), pattern(x, y));
                 }
             wait_frames(1);
+            changed_at = current_machine().frames_scanned();
             crtc(0x0C, 0);
             crtc(0x0D, 80);  // one line further down
             wait_frames(1);
         },
         {}, true);
-    ASSERT_GE(o.rec.frames.size(), 2u);
-    const auto& before = o.rec.frames[o.rec.frames.size() - 2];
+    ASSERT_GT(changed_at, 0);
+    const auto& before = o.rec.frames[static_cast<size_t>(changed_at) - 1];
     const auto& after = o.rec.frames.back();
     ASSERT_EQ(before.mode, VideoMode::Unchained);
     for (int y = 0; y < 200; y += 11)
