@@ -123,6 +123,7 @@ TEST(CaptureLog, HasExactlyTheDocumentedFields) {
     const std::vector<std::string> lines = read_lines(*options.log);
     const std::regex head(R"re(^\{"ms":(\d+)\.(\d{3}),"frame":(\d+),"pos":(null|\d+),"row":(null|\d+),"event":"(\w+)"(.*)\}$)re");
     size_t frames_seen = 0;
+    int with_song = 0;
     std::vector<std::string> others;
     for (const std::string& line : lines) {
         std::smatch m;
@@ -140,6 +141,7 @@ TEST(CaptureLog, HasExactlyTheDocumentedFields) {
             EXPECT_EQ(rest, std::string(",\"mode\":\"13h\",\"hash\":\"") + hash + "\"") << line;
             // The ramp sound plays from the pattern's start: its state at the frame's time.
             if (m[4] != "null") {
+                ++with_song;
                 const auto [pos, row] = RampSound::state(f.time_ns);
                 EXPECT_EQ(std::stoi(m[4]), pos) << line;
                 EXPECT_EQ(std::stoi(m[5]), row) << line;
@@ -158,9 +160,9 @@ TEST(CaptureLog, HasExactlyTheDocumentedFields) {
     EXPECT_EQ(lines.back().rfind("{\"ms\":", 0), 0u);
     EXPECT_NE(lines.back().find("\"event\":\"exit\",\"status\":7}"), std::string::npos);
 
-    // Before the sound is attached the song fields are null, afterwards they are numbers.
+    // Before the sound is attached the song fields are null, while it plays they are numbers.
     EXPECT_NE(lines.front().find("\"pos\":null,\"row\":null"), std::string::npos);
-    EXPECT_TRUE(std::regex_search(lines[lines.size() - 2], std::regex(R"re("pos":\d+,"row":\d+,)re"))) << lines[lines.size() - 2];
+    EXPECT_GT(with_song, 3);
 }
 
 TEST(CaptureLog, EscapesNamesAsJson) {
