@@ -18,8 +18,19 @@ std::string clock_text(int64_t ns, bool tenths) {
 }
 
 std::string progress_line(int64_t emulated_ns, SongState song, double host_seconds, std::optional<int64_t> expected_ns) {
-    std::string line = "  " + clock_text(emulated_ns, true);
-    if (expected_ns && *expected_ns > 0) line += " of ~" + clock_text(*expected_ns, false);
+    const bool known = expected_ns && *expected_ns > 0;
+    std::string line;
+    if (known) {
+        // A bar of fixed width first, so that the figures after it do not push it about.
+        constexpr int kBar = 24;
+        const double done = std::clamp(static_cast<double>(emulated_ns) / static_cast<double>(*expected_ns), 0.0, 1.0);
+        const int filled = static_cast<int>(done * kBar + 0.5);
+        line = "[" + std::string(filled, '#') + std::string(kBar - filled, '.') + "] ";
+    } else {
+        line = "  ";
+    }
+    line += clock_text(emulated_ns, true);
+    if (known) line += " of ~" + clock_text(*expected_ns, false);
     char buf[64];
     if (song)
         std::snprintf(buf, sizeof buf, "  pos %u row %u", unsigned{song->first}, unsigned{song->second});
@@ -31,17 +42,9 @@ std::string progress_line(int64_t emulated_ns, SongState song, double host_secon
     if (speed > 0) {
         std::snprintf(buf, sizeof buf, "  %.0fx", speed);
         line += buf;
-    }
-    if (expected_ns && *expected_ns > 0) {
-        if (speed > 0) {
+        if (known) {
             const double left = std::max(0.0, (*expected_ns / 1e9 - emulated_s) / speed);
             line += "  ETA " + clock_text(static_cast<int64_t>(left * 1e9), false);
-        }
-        const double done = std::clamp(static_cast<double>(emulated_ns) / static_cast<double>(*expected_ns), 0.0, 1.0);
-        const int width = std::max(0, 79 - static_cast<int>(line.size()) - 4);
-        if (width >= 8) {
-            const int filled = static_cast<int>(done * width + 0.5);
-            line += "  [" + std::string(filled, '#') + std::string(width - filled, '.') + "]";
         }
     }
     if (line.size() > 79) line.resize(79);

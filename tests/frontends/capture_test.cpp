@@ -317,9 +317,9 @@ TEST(CaptureRun, OutputsThatCannotBeWrittenFailBeforeTheShow) {
 
 TEST(CaptureProgress, ShowsTimeSongSpeedAndEta) {
     const std::string full = capture::progress_line(83'400'000'000, std::pair<uint16_t, uint16_t>{12, 34}, 0.5, 241'000'000'000);
-    EXPECT_EQ(full.rfind("  1:23.4 of ~4:01  pos 12 row 34  167x  ETA 0:00  [", 0), 0u) << full;
-    EXPECT_LE(full.size(), 79u);
-    EXPECT_EQ(full.back(), ']');
+    EXPECT_EQ(full, "[########................] 1:23.4 of ~4:01  pos 12 row 34  167x  ETA 0:00");
+    const std::string late = capture::progress_line(300'000'000'000, std::nullopt, 2, 241'000'000'000);
+    EXPECT_EQ(late, "[########################] 5:00.0 of ~4:01  no song  150x  ETA 0:00");
     const std::string bare = capture::progress_line(1'000'000'000, std::nullopt, 0.01, std::nullopt);
     EXPECT_EQ(bare, "  0:01.0  no song  100x");
 }
