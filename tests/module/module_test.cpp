@@ -212,14 +212,15 @@ TEST(ModuleSamples, StartEndAndLoopWithoutASteps) {
 }
 
 // Rows of mixed lengths: events land on the row that starts at their tick, or wait inside
-// a row with a note delay; the speed is stated where it changes; a short pattern breaks.
+// a row with a note delay; the speed is stated where it changes; a short pattern breaks
+// (here on another channel, since its last row changes the speed).
 TEST(ModuleSection, PlacesEventsOnTicksThroughRowsOfMixedLength) {
     zoxmod::Section s({6, 3, 3, 12, 6});
     s.note(0, 0, 48, 1, 40);
     s.note(9, 0, 50, 1, 41);
     s.note(15, 1, 52, 2, 42);  // three ticks into the 12-tick row
     s.command(24, 2, zoxmod::kCmdVolSlide, 0x04);
-    const zoxmod::Pattern p = s.encode(14, 15);
+    const zoxmod::Pattern p = s.encode(14, 16);
     EXPECT_EQ(p.rows[0][0].note, zoxmod::note_byte(48));
     EXPECT_EQ(p.rows[2][0].note, zoxmod::note_byte(50));
     EXPECT_EQ(p.rows[2][0].volume, 41);
@@ -244,10 +245,10 @@ TEST(ModuleSection, PlacesEventsOnTicksThroughRowsOfMixedLength) {
     zoxmod::Section clash({6, 6});
     clash.note(0, 0, 48, 1, 40);
     clash.note(0, 0, 50, 1, 40);
-    EXPECT_THROW(clash.encode(14, 15), std::logic_error);
+    EXPECT_THROW(clash.encode(14, 16), std::logic_error);
     zoxmod::Section inside({12});
     inside.command(5, 0, zoxmod::kCmdVolSlide, 0x04);
-    EXPECT_THROW(inside.encode(14, 15), std::logic_error);
+    EXPECT_THROW(inside.encode(14, 16), std::logic_error);
 }
 
 TEST(ModuleWriter, RefusesModulesPlayersWouldMisread) {

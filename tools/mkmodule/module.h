@@ -1,4 +1,4 @@
-// The show's music, MULBA009.ZOX: a 15-channel Scream Tracker 3 module whose samples are
+// The show's music, MULBA009.ZOX: a 16-channel Scream Tracker 3 module whose samples are
 // synthesised and whose patterns are composed here, laid out so that every scene of the
 // show finds its song position and row in time.
 #pragma once

@@ -27,8 +27,9 @@ void Section::add(const Event& event) {
     events_.push_back(e);
 }
 
-void Section::note(int tick, int channel, int note, int instrument, int volume) {
+void Section::note(int tick, int channel, int note, int instrument, int volume, bool optional) {
     Event e;
+    e.optional = optional;
     e.tick = tick;
     e.channel = channel;
     e.note = note;
@@ -55,9 +56,11 @@ void Section::volume(int tick, int channel, int volume) {
     add(e);
 }
 
-Pattern Section::encode(int speed_channel, int break_channel) const {
+Pattern Section::encode(int control_channel, int channels) const {
+    if (control_channel < 0 || control_channel >= channels || channels > kMaxChannels)
+        throw std::invalid_argument("no such control channel");
     Pattern p;
-    std::array<std::array<bool, kMaxChannels>, kRowsPerPattern> optional{};
+    std::array<std::array<bool, kMaxChannels>, kRowsPerPattern> optional{}, soft_note{};
     auto fail = [](const std::string& why, const Event& e) {
         throw std::logic_error(why + " (channel " + std::to_string(e.channel) + ", tick " + std::to_string(e.tick) + ")");
     };
@@ -72,6 +75,12 @@ Pattern Section::encode(int speed_channel, int break_channel) const {
             const uint8_t note = e.note == kCut ? kNoteOff : note_byte(e.note);
             if (c.note == kNoteOff && note != kNoteOff) c.note = kNoNote;  // a new note ends the old anyway
             if (note == kNoteOff && c.note != kNoNote) continue;
+            if (c.note != kNoNote && e.optional) continue;  // an echo gives way
+            if (c.note != kNoNote && soft_note[row][e.channel]) {
+                c.note = kNoNote;  // a note replaces an echo
+                c.volume = kNoVolume;
+            }
+            soft_note[row][e.channel] = e.optional;
             if (c.note != kNoNote) {
                 // The same stroke written twice (a fill over a beat) sounds once, the louder.
                 if (c.note != note || c.instrument != e.instrument) fail("two notes in one cell", e);
@@ -109,17 +118,23 @@ Pattern Section::encode(int speed_channel, int break_channel) const {
     // Every pattern states its speed on its first row, and wherever it changes.
     for (int r = 0; r < rows(); ++r) {
         if (r == 0 || row_ticks_[r] != row_ticks_[r - 1]) {
-            Cell& c = p.rows[r][speed_channel];
-            if (c.command != kCmdNone) throw std::logic_error("speed channel is busy");
+            Cell& c = p.rows[r][control_channel];
+            if (c.command != kCmdNone) throw std::logic_error("control channel is busy");
             c.command = kCmdSpeed;
             c.info = static_cast<uint8_t>(row_ticks_[r]);
         }
     }
+    // A short pattern breaks on its last row: on the control channel, or if that row
+    // changes the speed, on the last channel with room for it.
     if (rows() < kRowsPerPattern) {
-        Cell& c = p.rows[rows() - 1][break_channel];
-        if (c.command != kCmdNone) throw std::logic_error("break channel is busy");
-        c.command = kCmdBreak;
-        c.info = 0;
+        auto& last = p.rows[rows() - 1];
+        int ch = control_channel;
+        for (int c = channels - 1; last[ch].command != kCmdNone; --c) {
+            if (c < 0) throw std::logic_error("no room for the pattern break");
+            ch = c;
+        }
+        last[ch].command = kCmdBreak;
+        last[ch].info = 0;
     }
     return p;
 }

@@ -29,7 +29,7 @@ struct Event {
     int volume = -1;       // 0..64, or -1 for none
     uint8_t command = kCmdNone;
     uint8_t info = 0;
-    bool optional = false;  // a command that gives way to any other in its cell
+    bool optional = false;  // an echo or ornament: gives way to anything else in its cell
 };
 
 class Section {
@@ -48,12 +48,13 @@ public:
     void set_origin(int tick) { origin_ = tick; }
 
     void add(const Event& e);
-    void note(int tick, int channel, int note, int instrument, int volume);
+    void note(int tick, int channel, int note, int instrument, int volume, bool optional = false);
     void command(int tick, int channel, uint8_t command, uint8_t info, bool optional = false);
     void volume(int tick, int channel, int volume);
 
-    // The pattern; speed changes go on `speed_channel`, the break on `break_channel`.
-    Pattern encode(int speed_channel, int break_channel) const;
+    // The pattern for a module of `channels` channels; speed changes and the pattern break
+    // go on `control_channel`.
+    Pattern encode(int control_channel, int channels) const;
 
 private:
     std::vector<int> row_ticks_;

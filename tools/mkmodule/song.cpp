@@ -140,9 +140,9 @@ const double kTrim[kInstrumentCount + 1] = {
 
 enum Channel : int {
     kChKick, kChSnare, kChHat, kChPerc, kChBass, kChPad1, kChPad2, kChPad3,
-    kChLead, kChEcho, kChArp, kChFx, kChFx2, kChSpeed, kChBreak, kChannels
+    kChLead, kChEcho, kChArp, kChFx, kChFx2, kChArpEcho, kChControl, kChannels
 };
-const int kPan[kChannels] = {7, 8, 10, 5, 7, 3, 8, 12, 6, 11, 4, 7, 9, 7, 7};
+const int kPan[kChannels] = {7, 8, 10, 5, 7, 3, 8, 12, 6, 11, 4, 7, 9, 11, 7};
 
 // ---- Harmony ----
 
@@ -224,7 +224,7 @@ void lead_line(Section& s, int bar, const std::string& text, int volume, int ins
                 s.command(start, ch, kCmdVolSlide, 0x0C);
                 continue;
             }
-            s.note(start, ch, t.note, instrument, vol);
+            s.note(start, ch, t.note, instrument, vol, pass == 1);
             if (instrument == kLead && t.length >= 4)
                 for (int k = 2; k < t.length; ++k) s.command(at(bar, t.step + delay + k), ch, kCmdVibrato, 0x62, true);
         }
@@ -350,10 +350,27 @@ void roll(Section& s, int from, int to, int every, int v0, int v1) {
     for (int k = 0; k < n; ++k) s.note(from + k * every, kChSnare, kNoteC4, kSnare, v0 + (v1 - v0) * k / std::max(1, n - 1));
 }
 
-void arp_bar(Section& s, int bar, const Chord& c, int volume, int octave = 12, int steps = 16) {
+// Arpeggio figures over the chord's four tones (the three pad tones an octave up and the
+// root above them); -1 is a rest.
+enum ArpStyle { kArpRolling, kArpBroken, kArpStabs, kArpEighths };
+const int kArpFigures[4][16] = {
+    {0, 1, 2, 3, 2, 1, 0, 1, 2, 3, 2, 1, 2, 3, 2, 1},
+    {0, 2, 1, 3, 0, 2, 1, 3, 0, 2, 1, 3, 1, 2, 3, 2},
+    {-1, -1, 2, 3, -1, -1, 1, -1, -1, 0, 2, -1, -1, 3, 1, -1},
+    {0, -1, 2, -1, 3, -1, 1, -1, 0, -1, 2, -1, 3, -1, 2, -1},
+};
+
+// One bar of arpeggio on the pluck, with its echo three sixteenths later on the other side.
+void arp_bar(Section& s, int bar, const Chord& c, int volume, int octave = 12, int steps = 16,
+             ArpStyle style = kArpRolling) {
     const int tones[4] = {c.tones[0] + octave, c.tones[1] + octave, c.tones[2] + octave, c.tones[0] + octave + 12};
-    static const int order[16] = {0, 1, 2, 3, 2, 1, 0, 1, 2, 3, 2, 1, 2, 3, 2, 1};
-    for (int k = 0; k < steps; ++k) s.note(at(bar, k), kChArp, tones[order[k]], kPluck, k % 4 == 0 ? volume : volume - 8);
+    for (int k = 0; k < steps; ++k) {
+        const int t = kArpFigures[style][k];
+        if (t < 0) continue;
+        const int v = k % 4 == 0 ? volume : volume - 6;
+        s.note(at(bar, k), kChArp, tones[t], kPluck, v);
+        s.note(at(bar, k + 3), kChArpEcho, tones[t], kPluck, v * 2 / 5, true);
+    }
 }
 
 void crash(Section& s, int tick, int volume = 44) { s.note(tick, kChFx, kNoteC4, kCrash, volume); }
@@ -473,7 +490,7 @@ Section fire(int half) {
     for (int b = 0; b < 4; ++b) {
         bass_bar(s, b, prog[b], kBassDrive, 52);
         drum_bar(s, b, kDrumsDrive, 64, b == 3);
-        arp_bar(s, b, prog[b], 22);
+        arp_bar(s, b, prog[b], 22, 12, 16, half == 0 ? kArpRolling : kArpBroken);
     }
     fill_beat(s, 3, half == 1, 54);
     lead_line(s, 0, half == 0 ? kThemeA : kThemeB, 42);
@@ -593,7 +610,7 @@ Section shield(int n) {
     for (int b = 0; b < 4; ++b) {
         bass_bar(s, b, prog[b], kBassSynco, 54);
         drum_bar(s, b, kDrumsShield, 64, b == 3);
-        arp_bar(s, b, prog[b], 22);
+        arp_bar(s, b, prog[b], 28, 12, 16, kArpStabs);
     }
     fill_beat(s, 3, n == 0, 54);
     lead_line(s, 0, n == 0 ? kThemeC : kThemeC2, 40);
@@ -642,7 +659,7 @@ Section climax() {
     for (int b = 0; b < 4; ++b) {
         bass_bar(s, b, prog[b], kBassDrive, 54);
         drum_bar(s, b, kDrumsDrive);
-        arp_bar(s, b, prog[b], 24);
+        arp_bar(s, b, prog[b], 24, 12, 16, kArpBroken);
     }
     crash(s, at(2), 40);
     lead_line(s, 0,
@@ -694,7 +711,7 @@ Section web(int n) {
     for (int b = 0; b < 4; ++b) {
         bass_bar(s, b, prog[b], kBassSynco, 52);
         drum_bar(s, b, kDrumsHalf, 64, n == 1 && b == 3);
-        arp_bar(s, b, prog[b], 24, b % 2 ? 0 : 12);
+        arp_bar(s, b, prog[b], 28, b % 2 ? 0 : 12, 16, kArpEighths);
     }
     if (n == 1) {
         fill_beat(s, 3, true, 50);
@@ -749,7 +766,7 @@ Section torus() {
     for (int b = 0; b < 4; ++b) {
         bass_bar(s, b, prog[b], kBassDrive, 54);
         drum_bar(s, b, kDrumsDrive, 64, b == 3);
-        arp_bar(s, b, prog[b], 24);
+        arp_bar(s, b, prog[b], 24, 12, 16, kArpBroken);
     }
     fill_beat(s, 3, false, 58);
     lead_line(s, 0, kThemeB, 44);
@@ -916,7 +933,7 @@ Module compose_module() {
         const TimelineEntry& t = kTimeline[p];
         if (s.rows() != t.rows || std::abs(s.ticks() * kTickSeconds - t.seconds) > 1e-9)
             throw std::logic_error("position " + std::to_string(p) + " does not match the timeline table");
-        m.patterns.push_back(s.encode(kChSpeed, kChBreak));
+        m.patterns.push_back(s.encode(kChControl, kChannels));
         m.orders.push_back(static_cast<uint8_t>(p));
     }
     // The mixing desk: each instrument's trim, then the master level, applied to every
