@@ -120,16 +120,17 @@ int top_harmonic(int note, int cap) {
 // ---- Drums and effects, at 44.1 kHz ----
 
 Sample kick() {
-    Signal s(drum_frames(0.55));
+    Signal s(drum_frames(0.45));
     Rng rng(0x6b69636bULL);
     Biquad click;
     click.set_lowpass(3500, 0.7, kDrumRate);
     double phase = 0;
     for (size_t i = 0; i < s.size(); ++i) {
         const double t = i / static_cast<double>(kDrumRate);
-        const double f = 44 + 120 * std::exp(-t / 0.032) + 60 * std::exp(-t / 0.006);
+        const double f = 48 + 110 * std::exp(-t / 0.03) + 60 * std::exp(-t / 0.006);
         phase += 2 * kPi * f / kDrumRate;
-        const double body = std::sin(phase) * std::exp(-t / 0.30) * (t < 0.12 ? 1.0 : std::exp(-(t - 0.12) / 0.12) * 0.5 + 0.5);
+        // A short boom, so the bass line under it stays clear.
+        const double body = std::sin(phase) * std::exp(-t / 0.22) * (t < 0.1 ? 1.0 : std::exp(-(t - 0.1) / 0.1) * 0.5 + 0.5);
         const double snap = click.run(rng.uniform()) * std::exp(-t / 0.004) * 0.5;
         s[i] = std::tanh(1.8 * (body + snap)) / std::tanh(1.8);
     }
