@@ -446,7 +446,9 @@ TEST_F(Kit, SoundTakenAheadChangesNeitherSoundNorReports) {
     ASSERT_EQ(a.result.status, 0);
     ASSERT_EQ(b.result.status, 0);
     EXPECT_EQ(now_places, ahead_places);
-    const size_t n = std::min(a.rec.audio.size(), b.rec.audio.size());
+    // Up to the stop: the period after it (the machine's closing frame) was taken ahead
+    // while the song still played, which only a later stop can change, and it cannot.
+    const size_t n = std::min(a.rec.audio.size(), b.rec.audio.size()) - 2 * zox::kSamplesPerFrame;
     ASSERT_GT(n, 44100u * 2 * 10);
     EXPECT_TRUE(std::equal(a.rec.audio.begin(), a.rec.audio.begin() + n, b.rec.audio.begin()));
 }
