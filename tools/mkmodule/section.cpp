@@ -23,6 +23,9 @@ Section Section::bars(int bars) { return Section(std::vector<int>(static_cast<si
 void Section::add(const Event& event) {
     Event e = event;
     e.tick += origin_;
+    if (swing_ != 0 && e.note != kRest && e.channel >= 0 && e.channel < 32 && (swing_mask_ >> e.channel & 1) &&
+        e.tick % (2 * kTicksPer16th) == kTicksPer16th)
+        e.tick += swing_;
     if (e.tick < 0 || e.tick >= total_) return;  // outside the pattern: dropped
     events_.push_back(e);
 }

@@ -46,6 +46,12 @@ public:
 
     // Ticks added to every event placed from now on.
     void set_origin(int tick) { origin_ = tick; }
+    // Notes placed from now on, on the channels in `mask` (bit per channel), that fall on
+    // the second sixteenth of an eighth come `ticks` late: a swing.
+    void set_swing(int ticks, unsigned mask) {
+        swing_ = ticks;
+        swing_mask_ = mask;
+    }
 
     void add(const Event& e);
     void note(int tick, int channel, int note, int instrument, int volume, bool optional = false);
@@ -61,6 +67,8 @@ private:
     std::vector<int> starts_;
     int total_ = 0;
     int origin_ = 0;
+    int swing_ = 0;
+    unsigned swing_mask_ = 0;
     std::vector<Event> events_;
 };
 

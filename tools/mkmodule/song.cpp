@@ -134,6 +134,7 @@ const double kTrim[kInstrumentCount + 1] = {
     1.0,   // pluck
     1.0,   // piano
     1.0,   // sub bass
+    0.9,   // saw lead
 };
 
 // ---- Channels ----
@@ -143,6 +144,13 @@ enum Channel : int {
     kChLead, kChEcho, kChArp, kChFx, kChFx2, kChArpEcho, kChControl, kChannels
 };
 const int kPan[kChannels] = {7, 8, 10, 5, 7, 3, 8, 12, 6, 11, 4, 7, 9, 11, 7};
+
+// A small, fixed variation of a note's volume (-3..+3), so repeated strokes are not all
+// alike; the same on every run.
+int jitter(int tick, int channel) {
+    Rng rng(static_cast<uint64_t>(tick) * 64 + static_cast<uint64_t>(channel) + 0x7a6f78ULL);
+    return static_cast<int>(rng.next() % 7) - 3;
+}
 
 // ---- Harmony ----
 
@@ -225,7 +233,7 @@ void lead_line(Section& s, int bar, const std::string& text, int volume, int ins
                 continue;
             }
             s.note(start, ch, t.note, instrument, vol, pass == 1);
-            if (instrument == kLead && t.length >= 4)
+            if ((instrument == kLead || instrument == kSawLead) && t.length >= 4)
                 for (int k = 2; k < t.length; ++k) s.command(at(bar, t.step + delay + k), ch, kCmdVibrato, 0x62, true);
         }
     }
@@ -288,38 +296,42 @@ enum DrumStyle { kDrumsNone, kDrumsHats, kDrumsPulse, kDrumsFour, kDrumsDrive, k
 
 void drum_bar(Section& s, int bar, DrumStyle style, int volume = 64, bool fill_end = false) {
     auto v = [&](int x) { return x * volume / 64; };
+    // Hats vary a little from stroke to stroke.
+    auto hat = [&](int k, int instrument, int vol) {
+        s.note(at(bar, k), kChHat, kNoteC4, instrument, vol + jitter(at(bar, k), kChHat));
+    };
     const int end = fill_end ? 12 : 16;  // a fill takes the last beat
     switch (style) {
     case kDrumsNone:
         break;
     case kDrumsHats:
-        for (int k = 2; k < end; k += 4) s.note(at(bar, k), kChHat, kNoteC4, kClosedHat, v(44));
+        for (int k = 2; k < end; k += 4) hat(k, kClosedHat, v(44));
         break;
     case kDrumsPulse:
         s.note(at(bar), kChKick, kNoteC4, kKick, v(56));
         s.note(at(bar, 8), kChKick, kNoteC4, kKick, v(48));
-        for (int k = 2; k < end; k += 4) s.note(at(bar, k), kChHat, kNoteC4, kClosedHat, v(48));
+        for (int k = 2; k < end; k += 4) hat(k, kClosedHat, v(48));
         break;
     case kDrumsFour:
         for (int k = 0; k < 16; k += 4) s.note(at(bar, k), kChKick, kNoteC4, kKick, v(60));
         s.note(at(bar, 4), kChSnare, kNoteC4, kSnare, v(48));
         if (end > 12) s.note(at(bar, 12), kChSnare, kNoteC4, kSnare, v(48));
-        for (int k = 0; k < end; k += 2) s.note(at(bar, k), kChHat, kNoteC4, kClosedHat, k % 4 ? v(54) : v(32));
+        for (int k = 0; k < end; k += 2) hat(k, kClosedHat, k % 4 ? v(54) : v(32));
         break;
     case kDrumsDrive:
         for (int k = 0; k < 16; k += 4) s.note(at(bar, k), kChKick, kNoteC4, kKick, v(62));
         s.note(at(bar, 4), kChSnare, kNoteC4, kSnare, v(52));
         if (end > 12) s.note(at(bar, 12), kChSnare, kNoteC4, kSnare, v(52));
         for (int k = 0; k < end; ++k) {
-            if (k % 4 == 2) s.note(at(bar, k), kChHat, kNoteC4, kOpenHat, v(40));
-            else s.note(at(bar, k), kChHat, kNoteC4, kClosedHat, k % 2 ? v(32) : v(46));
+            if (k % 4 == 2) hat(k, kOpenHat, v(40));
+            else hat(k, kClosedHat, k % 2 ? v(32) : v(46));
         }
         break;
     case kDrumsHalf:
         s.note(at(bar), kChKick, kNoteC4, kKick, v(62));
         s.note(at(bar, 10), kChKick, kNoteC4, kKick, v(52));
         s.note(at(bar, 8), kChSnare, kNoteC4, kSnare, v(54));
-        for (int k = 0; k < end; k += 2) s.note(at(bar, k), kChHat, kNoteC4, kClosedHat, k % 4 ? v(48) : v(36));
+        for (int k = 0; k < end; k += 2) hat(k, kClosedHat, k % 4 ? v(48) : v(36));
         if (end > 14) s.note(at(bar, 14), kChPerc, kNoteC4, kOpenHat, v(38));
         break;
     case kDrumsShield:
@@ -327,9 +339,9 @@ void drum_bar(Section& s, int bar, DrumStyle style, int volume = 64, bool fill_e
         s.note(at(bar, 4), kChPerc, kNoteC4, kClap, v(50));
         if (end > 12) s.note(at(bar, 12), kChPerc, kNoteC4, kClap, v(50));
         for (int k = 0; k < end; ++k) {
-            if (k % 4 == 2) s.note(at(bar, k), kChHat, kNoteC4, kOpenHat, v(40));
-            else if (k % 2 == 0) s.note(at(bar, k), kChHat, kNoteC4, kClosedHat, v(44));
-            else s.note(at(bar, k), kChHat, kNoteC4, kClosedHat, v(26));
+            if (k % 4 == 2) hat(k, kOpenHat, v(40));
+            else if (k % 2 == 0) hat(k, kClosedHat, v(44));
+            else hat(k, kClosedHat, v(26));
         }
         break;
     }
@@ -367,7 +379,7 @@ void arp_bar(Section& s, int bar, const Chord& c, int volume, int octave = 12, i
     for (int k = 0; k < steps; ++k) {
         const int t = kArpFigures[style][k];
         if (t < 0) continue;
-        const int v = k % 4 == 0 ? volume : volume - 6;
+        const int v = (k % 4 == 0 ? volume : volume - 6) + jitter(at(bar, k), kChArp);
         s.note(at(bar, k), kChArp, tones[t], kPluck, v);
         s.note(at(bar, k + 3), kChArpEcho, tones[t], kPluck, v * 2 / 5, true);
     }
@@ -647,7 +659,7 @@ Section shield_drop() {
         drum_bar(s, b, kDrumsDrive);
         arp_bar(s, b, prog[b - 2], 24);
     }
-    lead_line(s, 2, "A5:2 C6:2 B5:1 A5:1 G5:2 A5:4 E5:4 | F5:3 A5:3 C6:2 B5:4 A5:2 G5:2", 44);
+    lead_line(s, 2, "A5:2 C6:2 B5:1 A5:1 G5:2 A5:4 E5:4 | F5:3 A5:3 C6:2 B5:4 A5:2 G5:2", 44, kSawLead);
     return s;
 }
 
@@ -665,7 +677,7 @@ Section climax() {
     lead_line(s, 0,
               "G5:3 E5:3 C5:2 G5:4 A5:2 B5:2 | B5:6 A5:2 G5:4 D5:4 | "
               "C6:3 B5:3 A5:2 E5:4 G5:2 A5:2 | A5:8 G5:4 F5:4",
-              44);
+              44, kSawLead);
     return s;
 }
 
@@ -705,6 +717,8 @@ Section breath() {
 
 Section web(int n) {
     Section s = Section::bars(4);
+    // The half-time groove swings a little.
+    s.set_swing(1, 1u << kChHat | 1u << kChPerc | 1u << kChArp | 1u << kChArpEcho);
     const std::vector<Chord> prog = n == 0 ? std::vector<Chord>{Am, Am, F, G} : std::vector<Chord>{Am, Am, F, E};
     crash(s, at(0), 40);
     pads(s, 0, prog, 16);
@@ -769,7 +783,7 @@ Section torus() {
         arp_bar(s, b, prog[b], 24, 12, 16, kArpBroken);
     }
     fill_beat(s, 3, false, 58);
-    lead_line(s, 0, kThemeB, 44);
+    lead_line(s, 0, kThemeB, 44, kSawLead);
     return s;
 }
 

@@ -342,6 +342,16 @@ Sample lead() {
     return looped_sample("lead", s, attack, attack, 64);
 }
 
+Sample saw_lead() {
+    // Three sawtooth voices a few cents apart: the brighter lead of the climaxes.
+    Rng rng(0x7361776c656164ULL);
+    const int top = top_harmonic(74, 40);
+    const size_t attack = tone_frames(0.006, 72);
+    auto harmonic = [](int k) { return (1.0 / k) / (1.0 + std::pow(k / 12.0, 2.0)); };
+    Signal s = looped_tone(96, top, {{-1, 0.8}, {0, 1.0}, {1, 0.8}}, harmonic, attack, &rng);
+    return looped_sample("saw lead", s, attack, attack, 64);
+}
+
 // A struck tone: partials at any frequency ratio, each dying away on its own. It never
 // loops, so it is stored with half the frames per cycle of the looped tones.
 constexpr int kStruckPeriod = kPeriod / 2;
@@ -443,6 +453,7 @@ std::vector<Sample> make_samples() {
     s.push_back(pluck());
     s.push_back(piano());
     s.push_back(sub_bass());
+    s.push_back(saw_lead());
     if (s.size() != kInstrumentCount) throw std::logic_error("instrument table out of step");
     return s;
 }

@@ -57,7 +57,8 @@ enum Instrument : int {
     kPluck,
     kPiano,
     kSubBass,
-    kInstrumentCount = kSubBass
+    kSawLead,
+    kInstrumentCount = kSawLead
 };
 
 // All samples, synthesised; the same values on every run.
