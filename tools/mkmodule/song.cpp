@@ -61,7 +61,7 @@ namespace {
 constexpr int kTempo = 125;
 constexpr double kTickSeconds = 2.5 / kTempo;
 // Scale of every volume in the song: the mix's peaks land near -1 dBFS in libxmp.
-constexpr double kMixLevel = 0.95;
+constexpr double kMixLevel = 0.97;
 
 const std::vector<TimelineEntry> kTimeline = {
     {0, "logo intro (black)", "pad swell", 32, "6", kTempo, 3.84},
@@ -416,7 +416,7 @@ const std::string kThemeB =
 Section caption(int n) {
     Section s = Section::bars(3);
     const std::vector<Chord> prog = {Am, F, G};
-    crash(s, at(0), n == 1 ? 36 : 44);
+    crash(s, at(0), n == 1 ? 36 : 40);
     if (n == 1) impact(s, at(0), 44);
     pads(s, 0, prog, n == 1 ? 24 : 20);
     for (int b = 0; b < 3; ++b) {
@@ -500,8 +500,8 @@ Section fire(int half) {
     if (half == 0) impact(s, at(0), 48);
     pads(s, 0, prog, 18);
     for (int b = 0; b < 4; ++b) {
-        bass_bar(s, b, prog[b], kBassDrive, 52);
-        drum_bar(s, b, kDrumsDrive, 64, b == 3);
+        bass_bar(s, b, prog[b], kBassDrive, 48);
+        drum_bar(s, b, kDrumsDrive, 58, b == 3);
         arp_bar(s, b, prog[b], 22, 12, 16, half == 0 ? kArpRolling : kArpBroken);
     }
     fill_beat(s, 3, half == 1, 54);
@@ -588,12 +588,12 @@ Section calm(int n) {
     const std::vector<Chord> prog = {Am7, Fmaj7, Dm7, Esus4};
     pads(s, 0, prog, n == 0 ? 18 : 20);
     for (int b = 0; b < 4; ++b) {
-        s.note(at(b), kChBass, prog[b].bass, kSubBass, 44);
+        s.note(at(b), kChBass, prog[b].bass, kSubBass, 36);
         // Piano arpeggio in eighths.
         const Chord& c = prog[b];
         const int tones[4] = {c.bass + 36, c.tones[0] + 12, c.tones[1] + 12, c.tones[2] + 12};
         static const int order[8] = {0, 1, 2, 3, 2, 1, 2, 3};
-        for (int k = 0; k < 8; ++k) s.note(at(b, 2 * k), kChArp, tones[order[k]], kPiano, k == 0 ? 30 : 22);
+        for (int k = 0; k < 8; ++k) s.note(at(b, 2 * k), kChArp, tones[order[k]], kPiano, k == 0 ? 26 : 19);
         if (n == 1) {
             for (int k = 0; k < 16; k += 2) s.note(at(b, k), kChHat, kNoteC4, kClosedHat, k % 4 ? 28 : 18);
             s.note(at(b), kChKick, kNoteC4, kKick, 40);
@@ -653,13 +653,13 @@ Section shield_drop() {
     const std::vector<Chord> prog = {Am, F};
     crash(s, at(2), 52);
     impact(s, at(2), 60);
-    pads(s, 2, prog, 20);
+    pads(s, 2, prog, 25);
     for (int b = 2; b < 4; ++b) {
         bass_bar(s, b, prog[b - 2], kBassDrive, 54);
         drum_bar(s, b, kDrumsDrive);
-        arp_bar(s, b, prog[b - 2], 24);
+        arp_bar(s, b, prog[b - 2], 27, 12, 16, kArpBroken);
     }
-    lead_line(s, 2, "A5:2 C6:2 B5:1 A5:1 G5:2 A5:4 E5:4 | F5:3 A5:3 C6:2 B5:4 A5:2 G5:2", 44, kSawLead);
+    lead_line(s, 2, "A5:2 C6:2 B5:1 A5:1 G5:2 A5:4 E5:4 | F5:3 A5:3 C6:2 B5:4 A5:2 G5:2", 52, kSawLead);
     return s;
 }
 
@@ -667,17 +667,17 @@ Section climax() {
     Section s = Section::bars(4);
     const std::vector<Chord> prog = {C, G, Am, F};
     crash(s, at(0), 46);
-    pads(s, 0, prog, 20);
+    pads(s, 0, prog, 25);
     for (int b = 0; b < 4; ++b) {
         bass_bar(s, b, prog[b], kBassDrive, 54);
         drum_bar(s, b, kDrumsDrive);
-        arp_bar(s, b, prog[b], 24, 12, 16, kArpBroken);
+        arp_bar(s, b, prog[b], 27, 12, 16, kArpBroken);
     }
     crash(s, at(2), 40);
     lead_line(s, 0,
               "G5:3 E5:3 C5:2 G5:4 A5:2 B5:2 | B5:6 A5:2 G5:4 D5:4 | "
               "C6:3 B5:3 A5:2 E5:4 G5:2 A5:2 | A5:8 G5:4 F5:4",
-              44, kSawLead);
+              52, kSawLead);
     return s;
 }
 
@@ -705,9 +705,9 @@ Section plasma_end() {
 Section breath() {
     Section s = Section::bars(4);
     const std::vector<Chord> prog = {Fmaj7, Em7, Dm7, Esus4};
-    pads(s, 0, prog, 20);
+    pads(s, 0, prog, 16);
     for (int b = 0; b < 4; ++b) {
-        s.note(at(b), kChBass, prog[b].bass, kSubBass, 42);
+        s.note(at(b), kChBass, prog[b].bass, kSubBass, 36);
         s.note(at(b, 8), kChArp, prog[b].bass + 36, kPiano, 20);
     }
     lead_line(s, 0, "A5:8 G5:4 E5:4 | G5:8 E5:4 D5:4 | F5:8 E5:4 C5:4 | B4:12 r:4", 38, kPiano, true);
@@ -750,14 +750,14 @@ Section roll_into(bool torus) {
     lead_line(s, 0, torus ? "B5:8" : "B5:6 G#5:6", 38);
     // From the cue on, bars count from it.
     s.set_origin(cue - kTicksPerBar);
-    crash(s, at(1), 48);
+    crash(s, at(1), 42);
     for (int ch : {kChLead, kChEcho}) s.note(at(1), ch, kCut, 0, -1);
     if (torus) {
         // Row 41 of 26: the torus groove starts.
-        impact(s, at(1), 54);
+        impact(s, at(1), 36);
         pads(s, 1, {Am}, 20);
         bass_bar(s, 1, Am, kBassDrive, 54);
-        drum_bar(s, 1, kDrumsDrive, 64, true);
+        drum_bar(s, 1, kDrumsDrive, 58, true);
         fill_beat(s, 1, false, 56);
         arp_bar(s, 1, Am, 24);
         lead_line(s, 1, "E5:4 A5:4 C6:4 B5:2 G5:2", 40);
