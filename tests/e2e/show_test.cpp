@@ -2,6 +2,7 @@
 // song, the fixed durations, the credits, and the same frames and sound on every run.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 
 #include "e2e/show_log.h"
@@ -134,9 +135,15 @@ TEST_F(WholeShow, EndScrollerMovesOneRowAFrameThenHoldsForTheVolumeFade) {
         if (starts[i] != starts[i - 1]) ASSERT_EQ(starts[i], starts[i - 1] + 80) << i;
 }
 
-TEST(WholeShowTwice, SameFramesAndSameSound) {
+TEST(WholeShowTwice, SameFramesAndSameSoundWhateverTheEnvironment) {
     const Show a = e2e::run_show(ZOX_DATA_DIR);
+    // What a DOS sound kit or a user's shell might set: the demo reads none of it.
+    setenv("ULTRASND", "240,3,3,5,5", 1);
+    setenv("BLASTER", "A220 I5 D1 T4", 1);
+    setenv("MIDAS", "device=silent", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
     const Show b = e2e::run_show(ZOX_DATA_DIR);
+    for (const char* name : {"ULTRASND", "BLASTER", "MIDAS", "SDL_AUDIODRIVER"}) unsetenv(name);
     ASSERT_EQ(a.log.frames.size(), b.log.frames.size());
     for (size_t i = 0; i < a.log.frames.size(); ++i) ASSERT_EQ(a.log.frames[i].hash, b.log.frames[i].hash) << "frame " << i + 1;
     EXPECT_TRUE(a.log.audio == b.log.audio);
