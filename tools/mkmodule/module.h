@@ -14,6 +14,7 @@ namespace zoxmod {
 // One song position: which scene it carries, its pattern and how long it plays.
 struct TimelineEntry {
     int position;
+    int pattern;
     const char* scene;
     const char* music;
     int rows;

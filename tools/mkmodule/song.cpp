@@ -9,41 +9,8 @@
 // open with a short bar of fill (two and three beats), so the cut comes as soon as the
 // object has shrunk away.
 //
-//   pos scene                 music                          rows speed  bpm  seconds
-//   --- --------------------- ------------------------------ ---- ------ ---  -------
-//     0 logo intro (black)    pad swell                        32    6   125    3.84
-//     1 logo intro (black)    pickup, reverse cymbal           16    6   125    1.92
-//     2 caption 1 unfolds     phrase 1: Am F G                 48    6   125    5.76
-//     3 caption 1 melts       E, fill                          16    6   125    1.92
-//     4 caption 2 unfolds     phrase 2, kick and arpeggio      48    6   125    5.76
-//     5 caption 2 melts       E, snare fill                    16    6   125    1.92
-//     6 caption 3 unfolds     phrase 3, backbeat               48    6   125    5.76
-//     7 caption 3 melts       E, fill and riser                16    6   125    1.92
-//     8 caption 4 unfolds     phrase 4, lead motif             48    6   125    5.76
-//     9 caption 4 melts       E, fill                          16    6   125    1.92
-//    10 title; melt at row 48 title phrase; fill from row 48   64    6   125    7.68
-//    11 fire cube             drive: theme A                   64    6   125    7.68
-//    12 fire cube             drive: theme B                   64    6   125    7.68
-//    13 fire cube             build-up: Dm E, riser            32    6   125    3.84
-//    14 fire cube shrinks     32nd roll; hit at row 31          47  3/6   125    3.84
-//    15 texture cube fades in calm: Am7 Fmaj7 Dm7 Esus4        64    6   125    7.68
-//    16 texture cube turns    calm, piano melody               64    6   125    7.68
-//    17 texture cube shrinks  build-up: F G                    32    6   125    3.84
-//    18 shield drops in       shield groove: theme C           64    6   125    7.68
-//    19 shield                shield groove: theme C'          64    6   125    7.68
-//    20 shield shrinks        breakdown, stop, drop at row 31  63 6/12   125    7.68
-//    21 plasma cube           climax                           64    6   125    7.68
-//    22 plasma cube shrinks   32nd roll; breath from row 31     47  3/6   125    3.84
-//    23 first picture         breath: piano over pads          64    6   125    7.68
-//    24 web cube rises        half-time groove                 64    6   125    7.68
-//    25 web cube              half-time groove                 64    6   125    7.68
-//    26 web cube shrinks      2/4 fill; torus from row 41      57 2/1/6  125    2.88
-//    27 torus                 theme A, full                    64    6   125    7.68
-//    28 torus shrinks         3/4 fill; picture from row 41    57 2/1/6  125    3.36
-//    29 second picture        theme on piano                   64    6   125    7.68
-//    30 end scroller          outro: theme A                   64    6   125    7.68
-//    31 end scroller          cadence; last chord from row 32  64    6   125    7.68
-//    32 (after the show)      the chord dies away              32    6   125    3.84
+// The table of positions is kTimeline below; `mkmodule --timeline` prints it together with
+// the time each scene needs.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -64,39 +31,39 @@ constexpr double kTickSeconds = 2.5 / kTempo;
 constexpr double kMixLevel = 0.97;
 
 const std::vector<TimelineEntry> kTimeline = {
-    {0, "logo intro (black)", "pad swell", 32, "6", kTempo, 3.84},
-    {1, "logo intro (black)", "pickup, reverse cymbal", 16, "6", kTempo, 1.92},
-    {2, "caption 1 unfolds", "phrase 1: Am F G", 48, "6", kTempo, 5.76},
-    {3, "caption 1 melts", "E, fill", 16, "6", kTempo, 1.92},
-    {4, "caption 2 unfolds", "phrase 2, kick and arpeggio", 48, "6", kTempo, 5.76},
-    {5, "caption 2 melts", "E, snare fill", 16, "6", kTempo, 1.92},
-    {6, "caption 3 unfolds", "phrase 3, backbeat", 48, "6", kTempo, 5.76},
-    {7, "caption 3 melts", "E, fill and riser", 16, "6", kTempo, 1.92},
-    {8, "caption 4 unfolds", "phrase 4, lead motif", 48, "6", kTempo, 5.76},
-    {9, "caption 4 melts", "E, fill", 16, "6", kTempo, 1.92},
-    {10, "title; melts at row 48", "title phrase; fill from row 48", 64, "6", kTempo, 7.68},
-    {11, "fire cube", "drive: theme A", 64, "6", kTempo, 7.68},
-    {12, "fire cube", "drive: theme B", 64, "6", kTempo, 7.68},
-    {13, "fire cube", "build-up: Dm E, riser", 32, "6", kTempo, 3.84},
-    {14, "fire cube shrinks, ends at row 31", "32nd roll; hit at row 31", 47, "3/6", kTempo, 3.84},
-    {15, "texture cube fades in", "calm: Am7 Fmaj7 Dm7 Esus4", 64, "6", kTempo, 7.68},
-    {16, "texture cube turns", "calm, piano melody", 64, "6", kTempo, 7.68},
-    {17, "texture cube shrinks", "build-up: F G", 32, "6", kTempo, 3.84},
-    {18, "shield drops in", "shield groove: theme C", 64, "6", kTempo, 7.68},
-    {19, "shield", "shield groove: theme C'", 64, "6", kTempo, 7.68},
-    {20, "shield shrinks, ends at row 31", "breakdown, stop, drop at row 31", 63, "6/12", kTempo, 7.68},
-    {21, "plasma cube", "climax", 64, "6", kTempo, 7.68},
-    {22, "plasma cube shrinks, ends at row 31", "32nd roll; breath from row 31", 47, "3/6", kTempo, 3.84},
-    {23, "first picture", "breath: piano over pads", 64, "6", kTempo, 7.68},
-    {24, "web cube rises", "half-time groove", 64, "6", kTempo, 7.68},
-    {25, "web cube", "half-time groove", 64, "6", kTempo, 7.68},
-    {26, "web cube shrinks, ends at row 41", "2/4 fill; torus groove from row 41", 57, "2/1/6", kTempo, 2.88},
-    {27, "torus", "theme A, full", 64, "6", kTempo, 7.68},
-    {28, "torus shrinks, ends at row 41", "3/4 fill; picture theme from row 41", 57, "2/1/6", kTempo, 3.36},
-    {29, "second picture", "theme on piano", 64, "6", kTempo, 7.68},
-    {30, "end scroller", "outro: theme A", 64, "6", kTempo, 7.68},
-    {31, "end scroller; volume fade", "cadence; last chord from row 32", 64, "6", kTempo, 7.68},
-    {32, "(after the show)", "the chord dies away", 32, "6", kTempo, 3.84},
+    {0, 0, "logo intro (black)", "pad swell", 32, "6", kTempo, 3.84},
+    {1, 1, "logo intro (black)", "pickup, reverse cymbal", 16, "6", kTempo, 1.92},
+    {2, 2, "caption 1 unfolds", "phrase 1: Am F G", 48, "6", kTempo, 5.76},
+    {3, 3, "caption 1 melts", "E, fill", 16, "6", kTempo, 1.92},
+    {4, 4, "caption 2 unfolds", "phrase 2, kick and arpeggio", 48, "6", kTempo, 5.76},
+    {5, 5, "caption 2 melts", "E, snare fill", 16, "6", kTempo, 1.92},
+    {6, 6, "caption 3 unfolds", "phrase 3, backbeat", 48, "6", kTempo, 5.76},
+    {7, 7, "caption 3 melts", "E, fill and riser", 16, "6", kTempo, 1.92},
+    {8, 8, "caption 4 unfolds", "phrase 4, lead motif", 48, "6", kTempo, 5.76},
+    {9, 9, "caption 4 melts", "E, fill", 16, "6", kTempo, 1.92},
+    {10, 10, "title; melts at row 48", "title phrase; fill from row 48", 64, "6", kTempo, 7.68},
+    {11, 11, "fire cube", "drive: theme A", 64, "6", kTempo, 7.68},
+    {12, 12, "fire cube", "drive: theme B", 64, "6", kTempo, 7.68},
+    {13, 13, "fire cube", "build-up: Dm E, riser", 32, "6", kTempo, 3.84},
+    {14, 14, "fire cube shrinks, ends at row 31", "32nd roll; hit at row 31", 47, "3/6", kTempo, 3.84},
+    {15, 15, "texture cube fades in", "calm: Am7 Fmaj7 Dm7 Esus4", 64, "6", kTempo, 7.68},
+    {16, 16, "texture cube turns", "calm, piano melody", 64, "6", kTempo, 7.68},
+    {17, 17, "texture cube shrinks", "build-up: F G", 32, "6", kTempo, 3.84},
+    {18, 18, "shield drops in", "shield groove: theme C", 64, "6", kTempo, 7.68},
+    {19, 19, "shield", "shield groove: theme C'", 64, "6", kTempo, 7.68},
+    {20, 20, "shield shrinks, ends at row 31", "breakdown, stop, drop at row 31", 63, "6/12", kTempo, 7.68},
+    {21, 21, "plasma cube", "climax", 64, "6", kTempo, 7.68},
+    {22, 22, "plasma cube shrinks, ends at row 31", "32nd roll; breath from row 31", 47, "3/6", kTempo, 3.84},
+    {23, 23, "first picture", "breath: piano over pads", 64, "6", kTempo, 7.68},
+    {24, 24, "web cube rises", "half-time groove", 64, "6", kTempo, 7.68},
+    {25, 25, "web cube", "half-time groove", 64, "6", kTempo, 7.68},
+    {26, 26, "web cube shrinks, ends at row 41", "2/4 fill; torus groove from row 41", 57, "2/1/6", kTempo, 2.88},
+    {27, 27, "torus", "theme B on the saw lead", 64, "6", kTempo, 7.68},
+    {28, 28, "torus shrinks, ends at row 41", "3/4 fill; picture theme from row 41", 57, "2/1/6", kTempo, 3.36},
+    {29, 29, "second picture", "theme on piano", 64, "6", kTempo, 7.68},
+    {30, 30, "end scroller", "outro: theme A", 64, "6", kTempo, 7.68},
+    {31, 31, "end scroller; volume fade", "cadence; last chord from row 32", 64, "6", kTempo, 7.68},
+    {32, 32, "(after the show)", "the chord dies away", 32, "6", kTempo, 3.84},
 };
 
 // ---- What the scenes cost on the machine ----
@@ -945,10 +912,11 @@ Module compose_module() {
     for (size_t p = 0; p < sections.size(); ++p) {
         const Section& s = sections[p];
         const TimelineEntry& t = kTimeline[p];
-        if (s.rows() != t.rows || std::abs(s.ticks() * kTickSeconds - t.seconds) > 1e-9)
+        if (t.position != static_cast<int>(p) || t.pattern != static_cast<int>(p) || s.rows() != t.rows ||
+            std::abs(s.ticks() * kTickSeconds - t.seconds) > 1e-9)
             throw std::logic_error("position " + std::to_string(p) + " does not match the timeline table");
         m.patterns.push_back(s.encode(kChControl, kChannels));
-        m.orders.push_back(static_cast<uint8_t>(p));
+        m.orders.push_back(static_cast<uint8_t>(t.pattern));
     }
     // The mixing desk: each instrument's trim, then the master level, applied to every
     // volume in the song (a volume without a note belongs to the channel's last
