@@ -193,6 +193,9 @@ int run_capture(const CaptureOptions& options, const std::function<void()>& prog
     config.max_ns = static_cast<int64_t>(options.max_seconds * 1e9);
     const RunResult result = run_program(config, program);
     listener.clear_progress();
+    // A show that ended by itself leaves its last screen up (the credits), as a monitor went
+    // on showing it after the program returned: the video holds it for two seconds, in silence.
+    if (listener.video && !result.timed_out && !result.powered_off) listener.video->hold_last(kVideoHoldFrames);
 
     bool outputs_ok = true;
     if (listener.png && !listener.png->finish()) {

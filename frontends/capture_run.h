@@ -13,6 +13,8 @@ namespace zox::capture {
 constexpr int kTimedOutStatus = 124;
 // A bad command line, or an output that cannot be written.
 constexpr int kUsageStatus = 2;
+// A video ends with the show's last screen held for this many frames (two seconds).
+constexpr int kVideoHoldFrames = 140;
 
 struct CaptureIo {
     std::FILE* out = stdout;  // the program's standard output

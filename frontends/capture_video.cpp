@@ -141,7 +141,8 @@ struct VideoWriter::Impl {
     bool header_written = false;
     std::vector<int16_t> pending;  // interleaved stereo not yet encoded
     int64_t audio_pts = 0;
-    int64_t last_output = -1;
+    int64_t last_output = -1;  // the last output frame encoded
+    int64_t last_source = -1;  // the retrace period it showed
     std::optional<PictureScaler> scaler;
     std::vector<uint8_t> prev_pixels, prev_palette;  // the last converted frame
     int prev_w = 0, prev_h = 0;
@@ -330,6 +331,11 @@ void VideoWriter::submit_audio(const int16_t* samples, int count) {
     queue_.push(AudioJob{std::vector<int16_t>(samples, samples + 2 * count)});
 }
 
+void VideoWriter::hold_last(int frames) {
+    if (!open_ || failed() || frames <= 0) return;
+    queue_.push(HoldJob{frames});
+}
+
 void VideoWriter::fail(const std::string& message) {
     std::lock_guard lock(error_mutex_);
     if (error_.empty()) error_ = impl_->settings.path.string() + ": " + message;
@@ -339,12 +345,20 @@ void VideoWriter::fail(const std::string& message) {
 void VideoWriter::work() {
     Impl& m = *impl_;
     const int frame_size = m.aframe->nb_samples;
+    auto encode_picture = [&](int64_t k) {
+        m.last_output = k;
+        m.vframe->pts = k;
+        int r = avcodec_send_frame(m.venc, m.vframe);
+        if (r >= 0) r = m.drain(m.venc, m.vst, true);
+        if (r < 0) fail("video encoding failed (" + av_message(r) + ")");
+        frames_encoded_.fetch_add(1);
+    };
     while (auto job = queue_.pop()) {
         if (failed()) continue;
         if (auto* f = std::get_if<FrameJob>(&*job)) {
             const auto k = output_frame_for(f->source, m.settings.fps);
+            m.last_source = std::max(m.last_source, f->source);
             if (!k || *k <= m.last_output) continue;
-            m.last_output = *k;
             int r = av_frame_make_writable(m.vframe);
             if (r < 0) {
                 fail("out of memory (" + av_message(r) + ")");
@@ -367,11 +381,19 @@ void VideoWriter::work() {
                 m.prev_pixels.swap(f->pixels);
                 m.prev_palette.swap(f->palette);
             }
-            m.vframe->pts = *k;
-            r = avcodec_send_frame(m.venc, m.vframe);
-            if (r >= 0) r = m.drain(m.venc, m.vst, true);
-            if (r < 0) fail("video encoding failed (" + av_message(r) + ")");
-            frames_encoded_.fetch_add(1);
+            encode_picture(*k);
+        } else if (auto* h = std::get_if<HoldJob>(&*job)) {
+            if (m.last_source < 0) continue;
+            for (int i = 0; i < h->frames && !failed(); ++i) {
+                const auto k = output_frame_for(++m.last_source, m.settings.fps);
+                if (!k || *k <= m.last_output) continue;
+                const int r = av_frame_make_writable(m.vframe);  // keeps the picture it holds
+                if (r < 0) {
+                    fail("out of memory (" + av_message(r) + ")");
+                    break;
+                }
+                encode_picture(*k);
+            }
         } else {
             auto& a = std::get<AudioJob>(*job);
             m.pending.insert(m.pending.end(), a.samples.begin(), a.samples.end());

@@ -25,6 +25,9 @@
 // leaves out the seventh (source frames 6, 13, 20, ...), an exact 7:6 pattern; the sound is
 // untouched.
 //
+// A show that ends by itself leaves its last screen (the credits) up, as a monitor did
+// after the program returned: the video holds it for two more seconds, in silence.
+//
 // The encoding runs on a worker thread behind a bounded queue; the machine waits only
 // when the queue is full.
 #pragma once
@@ -92,6 +95,8 @@ public:
     // `source` is the frame's retrace period (0 for the first at power-on).
     void submit_frame(int64_t source, int width, int height, const uint8_t* pixels, const uint8_t* palette_rgb);
     void submit_audio(const int16_t* samples, int count);
+    // Shows the last submitted picture for `frames` more retrace periods.
+    void hold_last(int frames);
     // Drains the queue, flushes the encoders and finishes the file.
     bool finish(std::string& error);
     bool failed() const { return failed_.load(); }
@@ -108,7 +113,10 @@ private:
     struct AudioJob {
         std::vector<int16_t> samples;
     };
-    using Job = std::variant<FrameJob, AudioJob>;
+    struct HoldJob {
+        int frames;
+    };
+    using Job = std::variant<FrameJob, AudioJob, HoldJob>;
     struct Impl;
 
     void work();

@@ -18,8 +18,6 @@
 #include "frontends/live_audio.h"
 #include "frontends/live_geometry.h"
 #include "platform/machine.h"
-#include "platform/textmode.h"
-#include "platform/vga.h"
 
 // Presentation. The machine runs on its own thread at true speed; the window, on the main
 // thread, shows the newest frame the VGA has scanned, once per refresh of the display,
@@ -85,14 +83,6 @@ public:
 
     void on_audio(const Machine&, const int16_t* samples, int count) override {
         if (ring_) ring_->push(samples, count);
-    }
-
-    // The screen as the program left it: the credits are printed after the last retrace
-    // the program lived through, so they are scanned here once more for the window to keep.
-    void on_exit(const Machine& m, int) override {
-        auto& machine = const_cast<Machine&>(m);  // the running machine itself, not a copy
-        const Frame f = machine.vga().scan_out(machine.text(), m.frames_scanned() + 1, m.now_ns());
-        on_frame(m, f);
     }
 
 private:

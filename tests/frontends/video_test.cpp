@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "frontends/capture_run.h"
+#include "platform/dos.h"
 #include "frontends/capture_video.h"
 #include "programs.h"
 #include "support/machine_fixture.h"
@@ -114,9 +116,10 @@ struct Recording {
     int status = -1;
 };
 
-Recording record(const std::string& name, int frames, std::vector<std::string> extra, int keep_pictures) {
+Recording record(const std::string& name, std::function<void()> program, std::vector<std::string> extra,
+                 int keep_pictures) {
     Recording r;
-    r.reference = testing::run_offline([=] { pattern_program(frames); }, {}, true);
+    r.reference = testing::run_offline(program, {}, true);
     TempDir dir;
     std::vector<std::string> args = {"--video", (dir / name).string()};
     args.insert(args.end(), extra.begin(), extra.end());
@@ -124,13 +127,13 @@ Recording record(const std::string& name, int frames, std::vector<std::string> e
     EXPECT_EQ(parsed.kind, capture::ParseOutcome::Run) << parsed.error;
     capture::CaptureIo io;
     io.out = io.err = stderr;
-    r.status = capture::run_capture(parsed.options, [=] { pattern_program(frames); }, io);
+    r.status = capture::run_capture(parsed.options, program, io);
     r.probe = probe_video(dir / name, keep_pictures);
     return r;
 }
 
 TEST(VideoFile, Mp4IsH264AndAacAtSeventyFramesInStep) {
-    const Recording r = record("show.mp4", 30, {}, 0);
+    const Recording r = record("show.mp4", [] { pattern_program(30); }, {}, 0);
     ASSERT_EQ(r.status, 0);
     const VideoProbe& p = r.probe;
     ASSERT_EQ(p.error, "");
@@ -142,7 +145,8 @@ TEST(VideoFile, Mp4IsH264AndAacAtSeventyFramesInStep) {
     EXPECT_DOUBLE_EQ(p.frame_rate, 70.0);
     EXPECT_EQ(p.sample_rate, 44100);
     EXPECT_EQ(p.channels, 2);
-    const int64_t frames = static_cast<int64_t>(r.reference.rec.frames.size());
+    // Every scanned frame, then the last screen held for two seconds.
+    const int64_t frames = static_cast<int64_t>(r.reference.rec.frames.size()) + capture::kVideoHoldFrames;
     EXPECT_EQ(p.video_frames, frames);
     // The sound lasts as long as the pictures, within one frame; the decoder hands out
     // whole AAC blocks of 1024 samples, the container knows the exact length.
@@ -152,7 +156,7 @@ TEST(VideoFile, Mp4IsH264AndAacAtSeventyFramesInStep) {
 }
 
 TEST(VideoFile, MkvIsLosslessInPictureAndSound) {
-    const Recording r = record("show.mkv", 12, {"--scale", "640x480"}, 3);
+    const Recording r = record("show.mkv", [] { pattern_program(12); }, {"--scale", "640x480"}, 3);
     ASSERT_EQ(r.status, 0);
     const VideoProbe& p = r.probe;
     ASSERT_EQ(p.error, "");
@@ -161,10 +165,10 @@ TEST(VideoFile, MkvIsLosslessInPictureAndSound) {
     EXPECT_EQ(p.audio_codec, "flac");
     EXPECT_EQ(p.width, 640);
     EXPECT_EQ(p.height, 480);
-    EXPECT_EQ(p.video_frames, static_cast<int64_t>(r.reference.rec.frames.size()));
-    // Bit-exact, every sample, then silence to the end of the last picture's frame.
+    EXPECT_EQ(p.video_frames, static_cast<int64_t>(r.reference.rec.frames.size()) + capture::kVideoHoldFrames);
+    // Bit-exact, every sample, then silence to the end of the held last screen.
     const auto& sound = r.reference.rec.audio;
-    ASSERT_EQ(p.audio.size(), sound.size() + 2 * kSamplesPerFrame);
+    ASSERT_EQ(p.audio.size(), sound.size() + 2 * kSamplesPerFrame * (1 + capture::kVideoHoldFrames));
     EXPECT_TRUE(std::equal(sound.begin(), sound.end(), p.audio.begin()));
     EXPECT_TRUE(std::all_of(p.audio.begin() + static_cast<std::ptrdiff_t>(sound.size()), p.audio.end(), [](int16_t v) { return v == 0; }));
     // Each picture is its frame blown up by 2x2.4 nearest neighbour, exactly.
@@ -183,7 +187,7 @@ TEST(VideoFile, MkvIsLosslessInPictureAndSound) {
 }
 
 TEST(VideoFile, SixtyFramesASecondLeavesOutEverySeventh) {
-    const Recording r = record("show60.mp4", 30, {"--fps", "60", "--scale", "320x240"}, 0);
+    const Recording r = record("show60.mp4", [] { pattern_program(30); }, {"--fps", "60", "--scale", "320x240"}, 0);
     ASSERT_EQ(r.status, 0);
     const VideoProbe& p = r.probe;
     ASSERT_EQ(p.error, "");
@@ -191,11 +195,34 @@ TEST(VideoFile, SixtyFramesASecondLeavesOutEverySeventh) {
     EXPECT_EQ(p.width, 320);
     EXPECT_EQ(p.height, 240);
     int64_t kept = 0;
-    for (const auto& f : r.reference.rec.frames) kept += capture::output_frame_for(f.number, 60).has_value();
+    const int64_t sources = static_cast<int64_t>(r.reference.rec.frames.size()) + capture::kVideoHoldFrames;
+    for (int64_t n = 1; n <= sources; ++n) kept += capture::output_frame_for(n, 60).has_value();
     EXPECT_EQ(p.video_frames, kept);
-    EXPECT_LT(kept, static_cast<int64_t>(r.reference.rec.frames.size()));
+    EXPECT_LT(kept, sources);
     EXPECT_NEAR(p.audio_end, p.video_end, 1.0 / 60)
         << p.video_frames << " pictures of " << r.reference.rec.frames.size() << " frames, " << p.audio_samples << " samples";
+}
+
+// A program that draws once more and stops: the screen it left is the last frame, and the
+// video holds it for two seconds.
+TEST(VideoFile, EndsWithTheLastScreenHeld) {
+    const Recording r = record("end.mkv", [] {
+        pattern_program(3);
+        fill_a000(0, 7, 320);  // the top row, in far less than a frame's time
+    }, {"--scale", "32x20"}, 1000);
+    ASSERT_EQ(r.status, 0);
+    const size_t scanned = r.reference.rec.frames.size();
+    ASSERT_EQ(r.probe.pictures.size(), scanned + capture::kVideoHoldFrames);
+    const auto& last = r.reference.rec.frames.back();
+    const uint8_t* colour = &last.palette[7 * 3];
+    const auto& final_picture = r.probe.pictures[scanned - 1];
+    int wrong = 0;
+    for (size_t px = 0; px < 32; ++px)  // output row 0 is VGA row 0
+        wrong += final_picture[4 * px] != colour[2] || final_picture[4 * px + 1] != colour[1] ||
+                 final_picture[4 * px + 2] != colour[0];
+    EXPECT_EQ(wrong, 0);
+    EXPECT_NE(r.probe.pictures[scanned - 2], final_picture);
+    for (size_t i = scanned; i < r.probe.pictures.size(); ++i) EXPECT_EQ(r.probe.pictures[i], final_picture) << i;
 }
 
 }  // namespace
