@@ -6,6 +6,7 @@
 #include <xmp.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -209,6 +210,27 @@ TEST(ModuleSamples, StartEndAndLoopWithoutASteps) {
         const int across = s.data[s.loop_start] - s.data[s.loop_end - 1];
         EXPECT_NEAR(across, before_start, largest / 8 + 2) << "the loop bends the wave";
     }
+}
+
+// The samples carry no partial that a note of the song would push past the top of the
+// audible band, where it would fold back as hiss: no note is above its instrument's limit.
+TEST(ModuleSamples, NoNoteIsAboveItsInstrumentsBand) {
+    const zoxmod::Module m = zoxmod::compose_module();
+    std::array<int, zoxmod::kMaxChannels> playing{};
+    int notes = 0;
+    for (uint8_t order : m.orders)
+        for (const auto& row : m.patterns[order].rows)
+            for (int c = 0; c < m.channels; ++c) {
+                const zoxmod::Cell& cell = row[c];
+                if (cell.instrument != 0) playing[c] = cell.instrument;
+                if (cell.note == zoxmod::kNoNote || cell.note == zoxmod::kNoteOff) continue;
+                const int note = (cell.note >> 4) * 12 + (cell.note & 15);
+                ASSERT_NE(playing[c], 0) << "a note with no instrument on channel " << c;
+                EXPECT_LE(note, zoxmod::top_note(playing[c]))
+                    << m.samples[playing[c] - 1].name << " played too high on channel " << c;
+                ++notes;
+            }
+    EXPECT_GT(notes, 1000);
 }
 
 // Rows of mixed lengths: events land on the row that starts at their tick, or wait inside

@@ -317,7 +317,7 @@ void drum_bar(Section& s, int bar, DrumStyle style, int volume = 64, bool fill_e
 // The last beat of a bar as a fill: snare sixteenths rising, or toms falling.
 void fill_beat(Section& s, int bar, bool toms, int volume = 56) {
     for (int k = 0; k < 4; ++k) {
-        if (toms) s.note(at(bar, 12 + k), kChPerc, 55 - 3 * k, kTom, volume - 6 + 2 * k);
+        if (toms) s.note(at(bar, 12 + k), kChPerc, 48 - 3 * k, kTom, volume - 6 + 2 * k);
         else s.note(at(bar, 12 + k), kChSnare, kNoteC4, kSnare, volume - 18 + 6 * k);
     }
     s.note(at(bar, 12), kChKick, kNoteC4, kKick, 56);
@@ -455,7 +455,7 @@ Section title() {
     s.note(at(3), kChKick, kNoteC4, kKick, 60);
     roll(s, at(3), at(3, 8), 12, 30, 40);
     roll(s, at(3, 8), at(4), 6, 40, 60);
-    for (int k = 0; k < 4; ++k) s.note(at(3, 8 + 2 * k), kChPerc, 57 - 3 * k, kTom, 50);
+    for (int k = 0; k < 4; ++k) s.note(at(3, 8 + 2 * k), kChPerc, 48 - 3 * k, kTom, 50);
     riser(s, 3, 1, 40);
     return s;
 }
@@ -657,7 +657,7 @@ Section plasma_end() {
     crash(s, 0, 40);
     roll(s, at(0), at(0, 8), 6, 36, 48);
     roll(s, at(0, 8), at(1), 3, 48, 64);
-    for (int k = 0; k < 4; ++k) s.note(at(0, 12 + k), kChPerc, 57 - 3 * k, kTom, 52);
+    for (int k = 0; k < 4; ++k) s.note(at(0, 12 + k), kChPerc, 48 - 3 * k, kTom, 52);
     lead_line(s, 0, "G5:8 B5:8", 40);
     // Row 31: the breath.
     crash(s, at(1), 40);
@@ -712,7 +712,7 @@ Section roll_into(bool torus) {
     roll(s, 0, cue - 24, 6, 34, 44);
     roll(s, cue - 24, cue - 12, 3, 44, 54);
     roll(s, cue - 12, cue, 2, 50, 64);
-    for (int k = 0; k < 4; ++k) s.note(cue - 24 + 6 * k, kChPerc, 57 - 3 * k, kTom, 50);
+    for (int k = 0; k < 4; ++k) s.note(cue - 24 + 6 * k, kChPerc, 48 - 3 * k, kTom, 50);
     riser_last(s, 0, fill, 40);
     lead_line(s, 0, torus ? "B5:8" : "B5:6 G#5:6", 38);
     // From the cue on, bars count from it.
@@ -797,7 +797,7 @@ Section cadence() {
     drum_bar(s, 0, kDrumsFour, 60);
     drum_bar(s, 1, kDrumsFour, 60, true);
     fill_beat(s, 1, false, 56);
-    s.note(at(1, 14), kChPerc, 49, kTom, 52);
+    s.note(at(1, 14), kChPerc, 42, kTom, 52);
     arp_bar(s, 0, F, 22);
     arp_bar(s, 1, G, 24);
     lead_line(s, 0, "A5:3 G5:3 F5:2 C5:4 F5:2 G5:2 | A5:3 G5:3 D5:2 B4:2 D5:2 G5:2 B5:2 | A5:16", 42);

@@ -110,6 +110,22 @@ Sample looped_sample(const char* name, Signal s, size_t attack, size_t fade_in, 
     return out;
 }
 
+// The highest note each instrument is built for: its partials stay below 19 kHz up to
+// there. The one-shot drums play only at C-4, their own rate; the riser also an octave up.
+constexpr int kTopNote[kInstrumentCount + 1] = {
+    0,
+    kNoteC4, kNoteC4, kNoteC4, kNoteC4, kNoteC4, kNoteC4, kNoteC4, kNoteC4,  // kick .. impact
+    kNoteC4 + 12,                                                           // riser
+    kNoteC4,                                                                // swell
+    38,                                                                     // bass
+    57,                                                                     // pad
+    74,                                                                     // lead
+    79,                                                                     // pluck
+    72,                                                                     // piano
+    72,                                                                     // sub bass
+    74,                                                                     // saw lead
+};
+
 // The highest harmonic a sample may carry when its highest note is `note`: everything
 // stays below 19 kHz.
 int top_harmonic(int note, int cap) {
@@ -218,6 +234,7 @@ Sample swell() {
     return finish("swell", s, 0.97, static_cast<uint32_t>(rate), 64);
 }
 
+// A tom at its highest pitch; fills play it at C-4 and below.
 Sample tom() {
     Signal s(drum_frames(0.45));
     Rng rng(0x746f6dULL);
@@ -226,7 +243,7 @@ Sample tom() {
     double phase = 0;
     for (size_t i = 0; i < s.size(); ++i) {
         const double t = i / static_cast<double>(kDrumRate);
-        phase += 2 * kPi * (130 + 70 * std::exp(-t / 0.04)) / kDrumRate;
+        phase += 2 * kPi * (195 + 100 * std::exp(-t / 0.04)) / kDrumRate;
         s[i] = std::tanh(1.5 * (std::sin(phase) * std::exp(-t / 0.22) + 0.25 * lp.run(rng.uniform()) * std::exp(-t / 0.02)));
     }
     fade_ends(s, 8, drum_frames(0.05));
@@ -302,7 +319,7 @@ Sample riser() {
 
 Sample bass() {
     // A low-passed sawtooth with a bright pluck at the start that settles into the loop.
-    const int top = top_harmonic(38, 60);
+    const int top = top_harmonic(kTopNote[kBass], 60);
     const size_t attack = tone_frames(0.18, 21);
     auto steady = [](int k) { return (1.0 / k) / (1.0 + std::pow(k / 7.0, 3.0)) * (k == 1 ? 1.6 : 1.0); };
     auto bright = [](int k) { return (1.0 / k) / (1.0 + std::pow(k / 22.0, 2.5)) * (k == 1 ? 1.6 : 1.0); };
@@ -324,7 +341,7 @@ Sample sub_bass() {
 Sample pad() {
     // Five detuned saw voices with soft highs: a slow chorus inside a seamless loop.
     Rng rng(0x706164ULL);
-    const int top = top_harmonic(57, 40);
+    const int top = top_harmonic(kTopNote[kPad], 40);
     const size_t attack = tone_frames(0.16, 45);
     auto harmonic = [](int k) { return (1.0 / k) / (1.0 + std::pow(k / 9.0, 2.0)); };
     Signal s = looped_tone(160, top, {{-2, 0.7}, {-1, 0.9}, {0, 1.0}, {1, 0.9}, {2, 0.7}}, harmonic, attack, &rng);
@@ -333,7 +350,7 @@ Sample pad() {
 
 Sample lead() {
     // A pulse wave, slightly thinned at the top, with a second voice a few cents sharp.
-    const int top = top_harmonic(74, 40);
+    const int top = top_harmonic(kTopNote[kLead], 40);
     const size_t attack = tone_frames(0.004, 72);
     auto harmonic = [](int k) {
         return std::abs(std::sin(kPi * k * 0.38)) / k / (1.0 + std::pow(k / 14.0, 2.0));
@@ -345,7 +362,7 @@ Sample lead() {
 Sample saw_lead() {
     // Three sawtooth voices a few cents apart: the brighter lead of the climaxes.
     Rng rng(0x7361776c656164ULL);
-    const int top = top_harmonic(74, 40);
+    const int top = top_harmonic(kTopNote[kSawLead], 40);
     const size_t attack = tone_frames(0.006, 72);
     auto harmonic = [](int k) { return (1.0 / k) / (1.0 + std::pow(k / 12.0, 2.0)); };
     Signal s = looped_tone(96, top, {{-1, 0.8}, {0, 1.0}, {1, 0.8}}, harmonic, attack, &rng);
@@ -380,7 +397,7 @@ Sample pluck() {
     std::vector<Struck> partials;
     for (int k = 1; k <= 24; ++k)
         partials.push_back({static_cast<double>(k), (k % 2 ? 1.0 : 0.6) / k, 0.55 / (1.0 + 0.35 * (k - 1))});
-    return struck("pluck", 0.9, partials, 79);
+    return struck("pluck", 0.9, partials, kTopNote[kPluck]);
 }
 
 Sample piano() {
@@ -389,10 +406,14 @@ Sample piano() {
         {1.0, 1.0, 1.6}, {2.0, 0.35, 0.9}, {3.0, 0.12, 0.5}, {4.0, 0.06, 0.3},
         {7.02, 0.10, 0.06}, {13.9, 0.04, 0.03},
     };
-    return struck("piano", 2.2, partials, 72);
+    return struck("piano", 2.2, partials, kTopNote[kPiano]);
 }
 
 }  // namespace
+
+int top_note(int instrument) {
+    return instrument >= 1 && instrument <= kInstrumentCount ? kTopNote[instrument] : -1;
+}
 
 uint64_t Rng::next() {
     uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);

@@ -61,6 +61,9 @@ enum Instrument : int {
     kInstrumentCount = kSawLead
 };
 
+// The highest note `instrument` may play without folding back (-1 for no such instrument).
+int top_note(int instrument);
+
 // All samples, synthesised; the same values on every run.
 std::vector<Sample> make_samples();
 
