@@ -206,9 +206,9 @@ void lead_line(Section& s, int bar, const std::string& text, int volume, int ins
     }
 }
 
-// Pad chords, one per bar; a chord that repeats is held, not struck again.
-// The first chord is struck; the voices then glide to each next chord in a tick or two
-// (tone portamento), so the pad changes without a break in its waves.
+// Pad chords, one per bar: the first is struck, and the voices glide to each next chord in
+// a tick or two (tone portamento), so the pad changes without a break in its waves; a
+// chord that repeats is held.
 void pads(Section& s, int bar, const std::vector<Chord>& chords, int volume) {
     for (size_t b = 0; b < chords.size(); ++b) {
         if (b > 0 && same(chords[b], chords[b - 1])) continue;
@@ -230,14 +230,11 @@ void fade_out(Section& s, int tick, int rows, std::initializer_list<int> channel
         for (int r = 0; r < rows; ++r) s.command(tick + r * kTicksPer16th, ch, kCmdVolSlide, rate);
 }
 
-enum BassStyle { kBassLong, kBassPulse, kBassDrive, kBassSynco, kBassHalf };
+enum BassStyle { kBassPulse, kBassDrive, kBassSynco, kBassHalf };
 
 void bass_bar(Section& s, int bar, const Chord& c, BassStyle style, int volume) {
     const int r = c.bass;
     switch (style) {
-    case kBassLong:
-        s.note(at(bar), kChBass, r, kSubBass, volume);
-        break;
     case kBassHalf:
         s.note(at(bar), kChBass, r, kBass, volume);
         s.note(at(bar, 8), kChBass, r, kBass, volume - 8);
@@ -259,7 +256,7 @@ void bass_bar(Section& s, int bar, const Chord& c, BassStyle style, int volume) 
     }
 }
 
-enum DrumStyle { kDrumsNone, kDrumsHats, kDrumsPulse, kDrumsFour, kDrumsDrive, kDrumsHalf, kDrumsShield };
+enum DrumStyle { kDrumsHats, kDrumsPulse, kDrumsFour, kDrumsDrive, kDrumsHalf, kDrumsShield };
 
 void drum_bar(Section& s, int bar, DrumStyle style, int volume = 64, bool fill_end = false) {
     auto v = [&](int x) { return x * volume / 64; };
@@ -269,8 +266,6 @@ void drum_bar(Section& s, int bar, DrumStyle style, int volume = 64, bool fill_e
     };
     const int end = fill_end ? 12 : 16;  // a fill takes the last beat
     switch (style) {
-    case kDrumsNone:
-        break;
     case kDrumsHats:
         for (int k = 2; k < end; k += 4) hat(k, kClosedHat, v(44));
         break;
