@@ -245,6 +245,36 @@ TEST_F(LiveWindow, KeepsTheLastScreenAfterTheEndUntilAKey) {
     EXPECT_LT(b.y1, 128 + 768 / 12);
 }
 
+// The real show in the window: it plays (still running after three seconds, at 4:3), and
+// Esc ends it at once with status 0.
+TEST_F(LiveWindow, TheShowPlaysAndEscEndsIt) {
+    const std::string bin = ZOX_BUILD_DIR "/zoxmulb";
+    for (int i = 0; i <= 9; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "MULBA%03d.ZOX", i);
+        if (!std::filesystem::exists(std::filesystem::path(ZOX_DATA_DIR) / name)) GTEST_SKIP() << "no " << name;
+    }
+    if (!std::filesystem::exists(bin)) GTEST_SKIP() << "zoxmulb is not built";
+    in_xvfb("(cd " ZOX_DATA_DIR " && SDL_AUDIODRIVER=dummy exec " + bin + ") >out 2>err & pid=$!\n"
+            "w=$(wait_window) || exit 1\n"
+            "sleep 3; kill -0 $pid && echo alive > alive; xdotool getwindowgeometry $w > geometry\n"
+            "import -window root shot.png\n"
+            "xdotool mousemove 640 300 windowfocus $w; sleep 0.2\n"
+            "t=$(ms); xdotool key Escape; wait $pid; s=$?; echo $s $(( $(ms) - t )) > result\n");
+    EXPECT_EQ(read_text(dir_ / "alive"), "alive\n") << log();
+    EXPECT_NE(read_text(dir_ / "geometry").find("Geometry: 1024x768"), std::string::npos) << read_text(dir_ / "geometry");
+    const auto [status, ms] = result();
+    EXPECT_EQ(status, 0) << log();
+    EXPECT_LT(ms, 1000) << "Esc took " << ms << " ms";
+    Picture shot;
+    ASSERT_TRUE(read_png(dir_ / "shot.png", shot));
+    const Bounds b = lit_bounds(shot);  // whatever the show draws stays inside the picture
+    EXPECT_GE(b.x0, 128);
+    EXPECT_GE(b.y0, 128);
+    EXPECT_LT(b.x1, 128 + 1024);
+    EXPECT_LT(b.y1, 128 + 768);
+}
+
 TEST(LiveNoDisplay, SaysSoAndNamesTheCaptureInOneLine) {
     TempDir dir;
     for (const std::string bin : {ZOX_BUILD_DIR "/zoxmulb", ZOX_BUILD_DIR "/tests/zox_live_probe"}) {
