@@ -1,7 +1,7 @@
 // One pattern of the song written in musical time: events are placed by tick (six ticks to
 // a sixteenth note) and the pattern's rows may last different numbers of ticks, so that a
 // given row can be made to start on a chosen beat. Encoding turns the events into cells,
-// adds the speed changes and the pattern break on the control channels, and uses a note
+// adds the speed changes and the pattern break on the control channel, and uses a note
 // delay for an event that falls inside a row.
 #pragma once
 

@@ -96,7 +96,7 @@ const double kTrim[kInstrumentCount + 1] = {
     1.0,   // riser
     1.0,   // swell
     0.8,   // bass: under the kick
-    1.1,   // pad
+    1.35,  // pad
     1.0,   // lead
     1.0,   // pluck
     1.0,   // piano
@@ -239,12 +239,15 @@ void bass_bar(Section& s, int bar, const Chord& c, BassStyle style, int volume) 
         s.note(at(bar), kChBass, r, kBass, volume);
         s.note(at(bar, 8), kChBass, r, kBass, volume - 8);
         break;
+    // The bass gives way where the kick falls on the beat and leans on the steps between:
+    // the pump of a sidechained bass, and headroom for both.
     case kBassPulse:
-        for (int k = 0; k < 8; ++k) s.note(at(bar, 2 * k), kChBass, k % 2 ? r + 12 : r, kBass, k % 2 ? volume - 10 : volume);
+        for (int k = 0; k < 8; ++k) s.note(at(bar, 2 * k), kChBass, k % 2 ? r + 12 : r, kBass, k % 2 ? volume : volume - 12);
         break;
     case kBassDrive: {
         static const int oct[16] = {0, 0, 12, 0, 0, 12, 0, 12, 0, 0, 12, 0, 0, 12, 0, 12};
-        for (int k = 0; k < 16; ++k) s.note(at(bar, k), kChBass, r + oct[k], kBass, k % 4 == 0 ? volume : volume - 10);
+        static const int lean[16] = {-14, -6, 0, -4, -14, -6, 0, -4, -14, -6, 0, -4, -14, -6, 0, -4};
+        for (int k = 0; k < 16; ++k) s.note(at(bar, k), kChBass, r + oct[k], kBass, volume + lean[k]);
         break;
     }
     case kBassSynco: {
@@ -579,7 +582,7 @@ Section shield(int n) {
     Section s = Section::bars(4);
     const std::vector<Chord> prog = {F, G, Em, Am};
     crash(s, at(0), 46);
-    if (n == 0) impact(s, at(0), 50);
+    if (n == 0) impact(s, at(0), 42);
     pads(s, 0, prog, 18);
     for (int b = 0; b < 4; ++b) {
         bass_bar(s, b, prog[b], kBassSynco, 54);
@@ -791,8 +794,8 @@ Section cadence() {
     bass_bar(s, 1, G, kBassDrive, 54);
     drum_bar(s, 0, kDrumsFour, 60);
     drum_bar(s, 1, kDrumsFour, 60, true);
-    fill_beat(s, 1, false, 56);
-    s.note(at(1, 14), kChPerc, 42, kTom, 52);
+    fill_beat(s, 1, false, 50);
+    s.note(at(1, 14), kChPerc, 42, kTom, 44);
     arp_bar(s, 0, F, 22);
     arp_bar(s, 1, G, 24);
     lead_line(s, 0, "A5:3 G5:3 F5:2 C5:4 F5:2 G5:2 | A5:3 G5:3 D5:2 B4:2 D5:2 G5:2 B5:2 | A5:16", 42);
