@@ -235,7 +235,7 @@ TEST(ModuleSamples, NoNoteIsAboveItsInstrumentsBand) {
 
 // Rows of mixed lengths: events land on the row that starts at their tick, or wait inside
 // a row with a note delay; the speed is stated where it changes; a short pattern breaks
-// (here on another channel, since its last row changes the speed).
+// (here on another channel, since its last row changes the speed); echoes give way.
 TEST(ModuleSection, PlacesEventsOnTicksThroughRowsOfMixedLength) {
     zoxmod::Section s({6, 3, 3, 12, 6});
     s.note(0, 0, 48, 1, 40);
@@ -262,6 +262,22 @@ TEST(ModuleSection, PlacesEventsOnTicksThroughRowsOfMixedLength) {
     }
     EXPECT_EQ(p.rows[4][15].command, zoxmod::kCmdBreak);
     for (int r = 5; r < zoxmod::kRowsPerPattern; ++r) EXPECT_TRUE(p.rows[r][15].empty());
+
+    // An echo gives way to a note in its cell, and waits inside a row of its own.
+    zoxmod::Section echo({6, 12});
+    echo.note(9, 3, 60, 1, 20, true);
+    echo.note(6, 4, 60, 1, 30);
+    echo.note(8, 4, 62, 1, 20, true);
+    echo.note(0, 5, 62, 1, 20, true);
+    echo.note(0, 5, 64, 1, 30);
+    const zoxmod::Pattern q = echo.encode(14, 16);
+    EXPECT_EQ(q.rows[1][3].note, zoxmod::note_byte(60));
+    EXPECT_EQ(q.rows[1][3].info, 0xD3);
+    EXPECT_EQ(q.rows[1][4].note, zoxmod::note_byte(60));
+    EXPECT_EQ(q.rows[1][4].volume, 30);
+    EXPECT_EQ(q.rows[1][4].command, zoxmod::kCmdNone);
+    EXPECT_EQ(q.rows[0][5].note, zoxmod::note_byte(64));
+    EXPECT_EQ(q.rows[0][5].volume, 30);
 
     // What cannot be written is refused, not dropped.
     zoxmod::Section clash({6, 6});

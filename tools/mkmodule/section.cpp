@@ -72,8 +72,9 @@ Pattern Section::encode(int control_channel, int channels) const {
         const auto it = std::upper_bound(starts_.begin(), starts_.end(), e.tick);
         const int row = static_cast<int>(it - starts_.begin()) - 1;
         const int delay = e.tick - starts_[row];
-        if (delay > 0 && e.optional) continue;  // ornaments keep to row starts
         Cell& c = p.rows[row][e.channel];
+        // Inside a row an ornament has no place, and an echo only in a cell of its own.
+        if (delay > 0 && e.optional && (e.note == kRest || c.note != kNoNote || c.command != kCmdNone)) continue;
         if (e.note != kRest) {
             const uint8_t note = e.note == kCut ? kNoteOff : note_byte(e.note);
             if (c.note == kNoteOff && note != kNoteOff) c.note = kNoNote;  // a new note ends the old anyway
