@@ -26,7 +26,12 @@ void Section::add(const Event& event) {
     if (swing_ != 0 && e.note != kRest && e.channel >= 0 && e.channel < 32 && (swing_mask_ >> e.channel & 1) &&
         e.tick % (2 * kTicksPer16th) == kTicksPer16th)
         e.tick += swing_;
-    if (e.tick < 0 || e.tick >= total_) return;  // outside the pattern: dropped
+    if (e.tick < 0 || e.tick >= total_) {
+        // An echo or an ornament may run past the pattern's end; nothing else may.
+        if (e.optional) return;
+        throw std::logic_error("an event outside its pattern (channel " + std::to_string(e.channel) + ", tick " +
+                               std::to_string(e.tick) + ")");
+    }
     events_.push_back(e);
 }
 

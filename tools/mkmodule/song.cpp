@@ -196,7 +196,7 @@ void lead_line(Section& s, int bar, const std::string& text, int volume, int ins
             const int vol = pass == 0 ? volume : volume * 2 / 5;
             const int start = at(bar, t.step + delay);
             if (t.note == kRest) {
-                s.command(start, ch, kCmdVolSlide, 0x0C);
+                s.command(start, ch, kCmdVolSlide, 0x0C, pass == 1);
                 continue;
             }
             s.note(start, ch, t.note, instrument, vol, pass == 1);
