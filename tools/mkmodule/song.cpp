@@ -48,7 +48,7 @@ const std::vector<TimelineEntry> kTimeline = {
     {14, 14, "fire cube shrinks, ends at row 31", "32nd roll; hit at row 31", 47, "3/6", kTempo, 3.84},
     {15, 15, "texture cube fades in", "calm: Am7 Fmaj7 Dm7 Esus4", 64, "6", kTempo, 7.68},
     {16, 16, "texture cube turns", "calm, piano melody", 64, "6", kTempo, 7.68},
-    {17, 17, "texture cube shrinks", "build-up: F G", 32, "6", kTempo, 3.84},
+    {17, 17, "texture cube shrinks", "build-up: Dm E", 32, "6", kTempo, 3.84},
     {18, 18, "shield drops in", "shield groove: theme C", 64, "6", kTempo, 7.68},
     {19, 19, "shield", "shield groove: theme C'", 64, "6", kTempo, 7.68},
     {20, 20, "shield shrinks, ends at row 31", "breakdown, stop, drop at row 31", 63, "6/12", kTempo, 7.68},
@@ -536,18 +536,19 @@ Section fire_end() {
 Section calm(int n) {
     Section s = Section::bars(n == 2 ? 2 : 4);
     if (n == 2) {
-        // The build-up out of the calm: F and G, the cube shrinking.
-        pads(s, 0, {F, G}, 22);
-        bass_bar(s, 0, F, kBassPulse, 48);
-        bass_bar(s, 1, G, kBassDrive, 50);
+        // The build-up out of the calm while the cube shrinks: Dm and E, and the shield
+        // comes in on F, a deceptive cadence.
+        pads(s, 0, {Dm, E}, 22);
+        bass_bar(s, 0, Dm, kBassPulse, 48);
+        bass_bar(s, 1, E, kBassDrive, 50);
         for (int k = 0; k < 16; k += 4) s.note(at(0, k), kChKick, kNoteC4, kKick, 52);
         for (int k = 0; k < 16; k += 4) s.note(at(1, k), kChKick, kNoteC4, kKick, 60);
         roll(s, at(0, 8), at(1), 12, 24, 36);
         roll(s, at(1), at(2), 6, 36, 58);
         riser(s, 0, 2, 42);
-        arp_bar(s, 0, F, 22);
-        arp_bar(s, 1, G, 26);
-        lead_line(s, 0, "A5:8 G5:4 F5:4 | G5:16", 34, kPiano, true);
+        arp_bar(s, 0, Dm, 22);
+        arp_bar(s, 1, E, 26);
+        lead_line(s, 0, "A5:8 F5:4 D5:4 | E5:8 G#5:8", 34, kPiano, true);
         return s;
     }
     const std::vector<Chord> prog = {Am7, Fmaj7, Dm7, Esus4};
