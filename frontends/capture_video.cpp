@@ -135,21 +135,19 @@ struct VideoWriter::Impl {
     AVCodecContext* aenc = nullptr;
     AVStream* vst = nullptr;
     AVStream* ast = nullptr;
-    AVFrame* vframe = nullptr;
     AVFrame* aframe = nullptr;
     AVPacket* pkt = nullptr;
     bool header_written = false;
     std::vector<int16_t> pending;  // interleaved stereo not yet encoded
     int64_t audio_pts = 0;
     int64_t last_output = -1;  // the last output frame encoded
-    int64_t last_source = -1;  // the retrace period it showed
+    int64_t last_source = -1;  // the last retrace period the converter saw
     std::optional<PictureScaler> scaler;
     std::vector<uint8_t> prev_pixels, prev_palette;  // the last converted frame
     int prev_w = 0, prev_h = 0;
 
     ~Impl() {
         av_packet_free(&pkt);
-        av_frame_free(&vframe);
         av_frame_free(&aframe);
         avcodec_free_context(&venc);
         avcodec_free_context(&aenc);
@@ -197,7 +195,7 @@ struct VideoWriter::Impl {
     }
 };
 
-VideoWriter::VideoWriter() : queue_(24) {}
+VideoWriter::VideoWriter() : queue_(24), ready_(8) {}
 
 VideoWriter::~VideoWriter() {
     std::string ignored;
@@ -294,18 +292,8 @@ bool VideoWriter::open(const VideoSettings& s, std::string& error) {
     m.header_written = true;
 
     m.pkt = av_packet_alloc();
-    m.vframe = av_frame_alloc();
     m.aframe = av_frame_alloc();
-    if (!m.pkt || !m.vframe || !m.aframe) return bad("out of memory");
-    m.vframe->format = m.venc->pix_fmt;
-    m.vframe->width = s.width;
-    m.vframe->height = s.height;
-    m.vframe->color_range = m.venc->color_range;
-    m.vframe->colorspace = m.venc->colorspace;
-    m.vframe->color_primaries = m.venc->color_primaries;
-    m.vframe->color_trc = m.venc->color_trc;
-    r = av_frame_get_buffer(m.vframe, 0);
-    if (r < 0) return bad("out of memory", r);
+    if (!m.pkt || !m.aframe) return bad("out of memory");
     m.aframe->format = m.aenc->sample_fmt;
     av_channel_layout_copy(&m.aframe->ch_layout, &stereo);
     m.aframe->sample_rate = s.sample_rate;
@@ -314,7 +302,8 @@ bool VideoWriter::open(const VideoSettings& s, std::string& error) {
     if (r < 0) return bad("out of memory", r);
 
     open_ = true;
-    worker_ = std::thread([this] { work(); });
+    converter_ = std::thread([this] { convert(); });
+    encoder_ = std::thread([this] { encode(); });
     return true;
 }
 
@@ -342,65 +331,101 @@ void VideoWriter::fail(const std::string& message) {
     failed_.store(true);
 }
 
-void VideoWriter::work() {
+void VideoWriter::convert() {
     Impl& m = *impl_;
-    const int frame_size = m.aframe->nb_samples;
-    auto encode_picture = [&](int64_t k) {
-        m.last_output = k;
-        m.vframe->pts = k;
-        int r = avcodec_send_frame(m.venc, m.vframe);
-        if (r >= 0) r = m.drain(m.venc, m.vst, true);
-        if (r < 0) fail("video encoding failed (" + av_message(r) + ")");
-        frames_encoded_.fetch_add(1);
+    AVFrame* last = nullptr;  // the last picture handed on, for repeats
+    int64_t last_output = -1;
+    auto hand_on = [&](AVFrame* picture, int64_t k) {
+        picture->pts = k;
+        last_output = k;
+        if (!ready_.push(Encode{picture, {}})) av_frame_free(&picture);
+    };
+    auto repeat = [&](int64_t k) {
+        AVFrame* copy = av_frame_clone(last);  // the same buffers, no copy of the pixels
+        if (!copy) return fail("out of memory");
+        hand_on(copy, k);
     };
     while (auto job = queue_.pop()) {
         if (failed()) continue;
         if (auto* f = std::get_if<FrameJob>(&*job)) {
             const auto k = output_frame_for(f->source, m.settings.fps);
             m.last_source = std::max(m.last_source, f->source);
-            if (!k || *k <= m.last_output) continue;
-            int r = av_frame_make_writable(m.vframe);
-            if (r < 0) {
-                fail("out of memory (" + av_message(r) + ")");
+            if (!k || *k <= last_output) continue;
+            // A frame like the one before (the show holds still a lot) needs no new conversion.
+            if (last && f->width == m.prev_w && f->height == m.prev_h && f->pixels == m.prev_pixels &&
+                f->palette == m.prev_palette) {
+                repeat(*k);
                 continue;
             }
-            // A frame like the one before (the show holds still a lot) needs no new conversion.
-            const bool same = f->width == m.prev_w && f->height == m.prev_h && f->pixels == m.prev_pixels &&
-                              f->palette == m.prev_palette;
-            if (!same && m.venc->pix_fmt == AV_PIX_FMT_YUV420P) {
-                m.scaler->to_yuv420(f->width, f->height, f->pixels.data(), f->palette.data(), m.vframe->data[0],
-                                    m.vframe->linesize[0], m.vframe->data[1], m.vframe->linesize[1],
-                                    m.vframe->data[2], m.vframe->linesize[2]);
-            } else if (!same) {
-                m.scaler->to_bgr0(f->width, f->height, f->pixels.data(), f->palette.data(), m.vframe->data[0],
-                                  m.vframe->linesize[0]);
+            AVFrame* picture = av_frame_alloc();
+            if (picture) {
+                picture->format = m.venc->pix_fmt;
+                picture->width = m.settings.width;
+                picture->height = m.settings.height;
+                picture->color_range = m.venc->color_range;
+                picture->colorspace = m.venc->colorspace;
+                picture->color_primaries = m.venc->color_primaries;
+                picture->color_trc = m.venc->color_trc;
             }
-            if (!same) {
-                m.prev_w = f->width;
-                m.prev_h = f->height;
-                m.prev_pixels.swap(f->pixels);
-                m.prev_palette.swap(f->palette);
+            if (!picture || av_frame_get_buffer(picture, 0) < 0) {
+                av_frame_free(&picture);
+                fail("out of memory");
+                continue;
             }
-            encode_picture(*k);
+            if (m.venc->pix_fmt == AV_PIX_FMT_YUV420P)
+                m.scaler->to_yuv420(f->width, f->height, f->pixels.data(), f->palette.data(), picture->data[0],
+                                    picture->linesize[0], picture->data[1], picture->linesize[1], picture->data[2],
+                                    picture->linesize[2]);
+            else
+                m.scaler->to_bgr0(f->width, f->height, f->pixels.data(), f->palette.data(), picture->data[0],
+                                  picture->linesize[0]);
+            m.prev_w = f->width;
+            m.prev_h = f->height;
+            m.prev_pixels.swap(f->pixels);
+            m.prev_palette.swap(f->palette);
+            av_frame_free(&last);
+            last = av_frame_clone(picture);
+            if (!last) {
+                av_frame_free(&picture);
+                fail("out of memory");
+                continue;
+            }
+            hand_on(picture, *k);
         } else if (auto* h = std::get_if<HoldJob>(&*job)) {
-            if (m.last_source < 0) continue;
+            if (!last) continue;
             for (int i = 0; i < h->frames && !failed(); ++i) {
                 const auto k = output_frame_for(++m.last_source, m.settings.fps);
-                if (!k || *k <= m.last_output) continue;
-                const int r = av_frame_make_writable(m.vframe);  // keeps the picture it holds
-                if (r < 0) {
-                    fail("out of memory (" + av_message(r) + ")");
-                    break;
-                }
-                encode_picture(*k);
+                if (k && *k > last_output) repeat(*k);
             }
         } else {
-            auto& a = std::get<AudioJob>(*job);
-            m.pending.insert(m.pending.end(), a.samples.begin(), a.samples.end());
-            while (!failed() && static_cast<int>(m.pending.size() / 2) >= frame_size) {
-                const int r = m.encode_audio(frame_size);
-                if (r < 0) fail("audio encoding failed (" + av_message(r) + ")");
+            ready_.push(Encode{nullptr, std::move(std::get<AudioJob>(*job).samples)});
+        }
+    }
+    av_frame_free(&last);
+    ready_.close();
+}
+
+void VideoWriter::encode() {
+    Impl& m = *impl_;
+    const int frame_size = m.aframe->nb_samples;
+    while (auto item = ready_.pop()) {
+        if (item->picture) {
+            AVFrame* picture = item->picture;
+            if (!failed()) {
+                m.last_output = picture->pts;
+                int r = avcodec_send_frame(m.venc, picture);
+                if (r >= 0) r = m.drain(m.venc, m.vst, true);
+                if (r < 0) fail("video encoding failed (" + av_message(r) + ")");
+                frames_encoded_.fetch_add(1);
             }
+            av_frame_free(&picture);
+            continue;
+        }
+        if (failed()) continue;
+        m.pending.insert(m.pending.end(), item->samples.begin(), item->samples.end());
+        while (!failed() && static_cast<int>(m.pending.size() / 2) >= frame_size) {
+            const int r = m.encode_audio(frame_size);
+            if (r < 0) fail("audio encoding failed (" + av_message(r) + ")");
         }
     }
     if (failed()) return;
@@ -429,7 +454,8 @@ bool VideoWriter::finish(std::string& error) {
     if (!open_) return !failed();
     open_ = false;
     queue_.close();
-    worker_.join();
+    converter_.join();
+    encoder_.join();
     impl_.reset();
     if (failed()) {
         std::lock_guard lock(error_mutex_);

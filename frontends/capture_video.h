@@ -28,8 +28,9 @@
 // A show that ends by itself leaves its last screen (the credits) up, as a monitor did
 // after the program returned: the video holds it for two more seconds, in silence.
 //
-// The encoding runs on a worker thread behind a bounded queue; the machine waits only
-// when the queue is full.
+// Two worker threads behind bounded queues do the work: one converts the pictures, the
+// other encodes and writes them with the sound. The machine waits only when the queues
+// are full.
 #pragma once
 
 #include <atomic>
@@ -45,6 +46,8 @@
 
 #include "frontends/capture_options.h"
 #include "frontends/capture_queue.h"
+
+struct AVFrame;
 
 namespace zox::capture {
 
@@ -117,14 +120,22 @@ private:
         int frames;
     };
     using Job = std::variant<FrameJob, AudioJob, HoldJob>;
+    // What the converter hands the encoder: a picture ready to encode (owned, with its
+    // timestamp set) or a piece of sound, in the order they came.
+    struct Encode {
+        ::AVFrame* picture = nullptr;
+        std::vector<int16_t> samples;
+    };
     struct Impl;
 
-    void work();
+    void convert();
+    void encode();
     void fail(const std::string& message);
 
     std::unique_ptr<Impl> impl_;
     BoundedQueue<Job> queue_;
-    std::thread worker_;
+    BoundedQueue<Encode> ready_;
+    std::thread converter_, encoder_;
     std::atomic<bool> failed_{false};
     std::atomic<int64_t> frames_encoded_{0};
     std::mutex error_mutex_;
