@@ -133,16 +133,12 @@ void video_block(uint32_t count, Body&& body) {
 
 void copy_to_a000(uint16_t offset, const uint8_t* source, uint32_t count) {
     zox::Vga& vga = current_machine().vga();
-    video_block(count, [&](uint32_t from, uint32_t k) {
-        for (uint32_t i = from; i < from + k; ++i) vga.write(static_cast<uint16_t>(offset + i), source[i]);
-    });
+    video_block(count, [&](uint32_t from, uint32_t k) { vga.write_block(static_cast<uint16_t>(offset + from), source + from, k); });
 }
 
 void fill_a000(uint16_t offset, uint8_t value, uint32_t count) {
     zox::Vga& vga = current_machine().vga();
-    video_block(count, [&](uint32_t from, uint32_t k) {
-        for (uint32_t i = from; i < from + k; ++i) vga.write(static_cast<uint16_t>(offset + i), value);
-    });
+    video_block(count, [&](uint32_t from, uint32_t k) { vga.fill_block(static_cast<uint16_t>(offset + from), value, k); });
 }
 
 void bios_set_mode(uint8_t mode) {

@@ -1,8 +1,9 @@
 #include "platform/machine.h"
 
-#include <xxhash.h>
+#include <xxh_x86dispatch.h>
 
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -45,25 +46,86 @@ void Frame::to_rgb(uint8_t* out) const {
     }
 }
 
-uint64_t Frame::hash() const {
-    XXH3_state_t* state = XXH3_createState();
-    XXH3_64bits_reset(state);
-    const uint32_t size[2] = {static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
-    XXH3_64bits_update(state, size, sizeof size);
-    uint8_t row[720 * 3];
-    for (int y = 0; y < height; ++y) {
-        const uint8_t* p = pixels + static_cast<size_t>(y) * width;
-        for (int x = 0; x < width; ++x) {
-            const uint8_t* c = palette + p[x] * 3;
-            row[x * 3] = c[0];
-            row[x * 3 + 1] = c[1];
-            row[x * 3 + 2] = c[2];
+namespace {
+
+// The RGB picture that Frame::hash() hashes, kept from one call to the next on each thread:
+// the size as two 32-bit words, then three bytes per pixel. Most frames repeat the one
+// before them (a held picture, a wait for the music) or change only part of it (a moving
+// object, a scroller), so the picture is only redrawn where its indices or colours changed,
+// and not hashed again at all when nothing did.
+class RgbPicture {
+public:
+    uint64_t hash(const Frame& f) {
+        const size_t n = static_cast<size_t>(f.width) * static_cast<size_t>(f.height);
+        const bool same_size = valid_ && width_ == f.width && height_ == f.height;
+        const bool same_colours = same_size && std::memcmp(palette_, f.palette, sizeof palette_) == 0;
+        if (same_colours && std::memcmp(pixels_.data(), f.pixels, n) == 0) return hash_;
+
+        if (!same_colours) {
+            for (int i = 0; i < 256; ++i)
+                colour_[i] = f.palette[i * 3] | (f.palette[i * 3 + 1] << 8) |
+                             (static_cast<uint64_t>(f.palette[i * 3 + 2]) << 16);
+            std::memcpy(palette_, f.palette, sizeof palette_);
         }
-        XXH3_64bits_update(state, row, static_cast<size_t>(width) * 3);
+        if (!same_size) {
+            const uint32_t size[2] = {static_cast<uint32_t>(f.width), static_cast<uint32_t>(f.height)};
+            message_.resize(sizeof size + n * 3);
+            std::memcpy(message_.data(), size, sizeof size);
+            pixels_.resize(n);
+        }
+        uint8_t* const rgb = message_.data() + 8;
+        const uint8_t* const in = f.pixels;
+        uint8_t* const kept = pixels_.data();
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            // Eight pixels at a time: the RGB of eight is exactly three 64-bit words.
+            if (same_colours && std::memcmp(kept + i, in + i, 8) == 0) continue;
+            std::memcpy(kept + i, in + i, 8);
+            pack8(in + i, rgb + i * 3);
+        }
+        for (; i < n; ++i) {
+            kept[i] = in[i];
+            const uint64_t c = colour_[in[i]];
+            rgb[i * 3] = static_cast<uint8_t>(c);
+            rgb[i * 3 + 1] = static_cast<uint8_t>(c >> 8);
+            rgb[i * 3 + 2] = static_cast<uint8_t>(c >> 16);
+        }
+        valid_ = true;
+        width_ = f.width;
+        height_ = f.height;
+        // One call over the whole message: the widest XXH3 the CPU has, and the same value
+        // as hashing the size and then the rows piece by piece.
+        hash_ = XXH3_64bits_dispatch(message_.data(), message_.size());
+        return hash_;
     }
-    const uint64_t h = XXH3_64bits_digest(state);
-    XXH3_freeState(state);
-    return h;
+
+private:
+    // Writes the colours of pixels in[0..7] as 24 bytes, with three aligned word stores.
+    void pack8(const uint8_t* in, uint8_t* out) const {
+        const uint64_t c0 = colour_[in[0]], c1 = colour_[in[1]], c2 = colour_[in[2]], c3 = colour_[in[3]];
+        const uint64_t c4 = colour_[in[4]], c5 = colour_[in[5]], c6 = colour_[in[6]], c7 = colour_[in[7]];
+        const uint64_t w0 = c0 | c1 << 24 | c2 << 48;
+        const uint64_t w1 = c2 >> 16 | c3 << 8 | c4 << 32 | c5 << 56;
+        const uint64_t w2 = c5 >> 8 | c6 << 16 | c7 << 40;
+        std::memcpy(out, &w0, 8);
+        std::memcpy(out + 8, &w1, 8);
+        std::memcpy(out + 16, &w2, 8);
+    }
+
+    bool valid_ = false;
+    int width_ = 0, height_ = 0;
+    uint8_t palette_[768] = {};
+    uint64_t colour_[256] = {};  // palette entry -> R | G << 8 | B << 16
+    std::vector<uint8_t> pixels_;   // the indices the picture was drawn from
+    std::vector<uint8_t> message_;  // the bytes hashed
+    uint64_t hash_ = 0;
+};
+
+}  // namespace
+
+uint64_t Frame::hash() const {
+    thread_local RgbPicture picture;
+    return picture.hash(*this);
 }
 
 Machine::Machine(const MachineConfig& config)

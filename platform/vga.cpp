@@ -1,6 +1,7 @@
 #include "platform/vga.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/textmode.h"
 
@@ -56,7 +57,7 @@ void default_256(std::array<uint8_t, 768>& dac) {
 }  // namespace
 
 Vga::Vga() {
-    for (auto& p : planes_) p.assign(65536, 0);
+    mem_.assign(4 * kBankSize, 0);
     scan_pixels_.assign(static_cast<size_t>(TextConsole::kWidth) * TextConsole::kHeight, 0);
     TextConsole scratch;
     set_bios_mode(0x03, scratch);
@@ -94,7 +95,7 @@ void Vga::set_bios_mode(uint8_t mode, TextConsole& text) {
         for (int i = 0; i < 16; ++i) attr_[i] = static_cast<uint8_t>(i);
         attr_[0x10] = 0x41;
         // The mode's regen area, 64,000 bytes, cleared through chain-4.
-        for (uint32_t o = 0; o < 64000; ++o) planes_[o & 3][o & 0xFFFC] = 0;
+        std::memset(mem_.data(), 0, 64000);
     } else {
         // Every other mode number gets the colour text mode.
         bios_mode_ = 0x03;
@@ -108,6 +109,54 @@ void Vga::set_bios_mode(uint8_t mode, TextConsole& text) {
         text.clear();
     }
     load_default_dac(bios_mode_);
+}
+
+void Vga::write_block(uint16_t offset, const uint8_t* source, uint32_t count) {
+    if (chain4()) {
+        // Linear memory: one copy up to each 64 KB wrap.
+        for (uint32_t done = 0; done < count;) {
+            const uint32_t at = (offset + done) & 0xFFFF;
+            const uint32_t n = std::min(count - done, kBankSize - at);
+            std::memcpy(mem_.data() + at, source + done, n);
+            done += n;
+        }
+        return;
+    }
+    const uint8_t mask = seq_[2];
+    uint8_t* mem = mem_.data();
+    for (uint32_t i = 0; i < count; ++i) {
+        uint8_t* cell = mem + cell_of(static_cast<uint16_t>(offset + i));
+        for (int p = 0; p < 4; ++p)
+            if (mask & (1 << p)) cell[p] = source[i];
+    }
+}
+
+void Vga::fill_block(uint16_t offset, uint8_t value, uint32_t count) {
+    if (chain4()) {
+        for (uint32_t done = 0; done < count;) {
+            const uint32_t at = (offset + done) & 0xFFFF;
+            const uint32_t n = std::min(count - done, kBankSize - at);
+            std::memset(mem_.data() + at, value, n);
+            done += n;
+        }
+        return;
+    }
+    const uint8_t mask = seq_[2];
+    uint8_t* mem = mem_.data();
+    // Past 64 KB the same cells come round again with the same value: one pass suffices.
+    const uint32_t n = std::min(count, kBankSize);
+    for (uint32_t i = 0; i < n; ++i) {
+        uint8_t* cell = mem + cell_of(static_cast<uint16_t>(offset + i));
+        for (int p = 0; p < 4; ++p)
+            if (mask & (1 << p)) cell[p] = value;
+    }
+}
+
+const uint8_t* Vga::plane(int p) const {
+    std::vector<uint8_t>& copy = plane_copies_[p & 3];
+    copy.resize(kBankSize);
+    for (uint32_t a = 0; a < kBankSize; ++a) copy[a] = plane_byte(p, static_cast<uint16_t>(a));
+    return copy.data();
 }
 
 void Vga::port_write(uint16_t port, uint8_t value) {
@@ -202,14 +251,27 @@ Frame Vga::scan_out(const TextConsole& text, int64_t frame_number, int64_t time_
         const int shift = (crtc_[0x14] & 0x40) ? 2 : ((crtc_[0x17] & 0x40) ? 0 : 1);
         const uint32_t line_units = static_cast<uint32_t>(crtc_[0x13]) * 2;
         const uint32_t start = start_address();
+        const uint32_t first = (start << shift) & 0xFFFF;
+        if (shift == 2 && line_units == 80 && pel_mask_ == 0xFF && first + 64000 <= kBankSize) {
+            // Mode 13h as the BIOS sets it up: the picture is 64,000 consecutive bytes of
+            // bank 0, so the frame shows video memory itself and nothing is copied.
+            f.pixels = mem_.data() + first;
+            f.palette = scan_palette_.data();
+            return f;
+        }
+        // One cell (the four planes' bytes of one address) per character clock.
+        const uint8_t* mem = mem_.data();
         uint8_t* out = scan_pixels_.data();
         for (uint32_t y = 0; y < 200; ++y) {
             const uint32_t line = start + y * line_units;
             for (uint32_t ch = 0; ch < 80; ++ch) {
-                const uint32_t addr = ((line + ch) << shift) & 0xFFFF;
-                for (int p = 0; p < 4; ++p) *out++ = planes_[p][addr] & pel_mask_;
+                const uint16_t addr = static_cast<uint16_t>((line + ch) << shift);
+                std::memcpy(out, mem + cell_of(addr), 4);
+                out += 4;
             }
         }
+        if (pel_mask_ != 0xFF)
+            for (size_t i = 0; i < 64000; ++i) scan_pixels_[i] &= pel_mask_;
     }
     f.pixels = scan_pixels_.data();
     f.palette = scan_palette_.data();

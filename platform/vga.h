@@ -24,17 +24,22 @@ public:
     // CPU access to segment A000h.
     void write(uint16_t offset, uint8_t value) {
         if (chain4()) {
-            planes_[offset & 3][offset & 0xFFFC] = value;
+            mem_[offset] = value;
         } else {
+            uint8_t* cell = mem_.data() + cell_of(offset);
             const uint8_t mask = seq_[2];
             for (int p = 0; p < 4; ++p)
-                if (mask & (1 << p)) planes_[p][offset] = value;
+                if (mask & (1 << p)) cell[p] = value;
         }
     }
     uint8_t read(uint16_t offset) const {
-        if (chain4()) return planes_[offset & 3][offset & 0xFFFC];
-        return planes_[gc_[4] & 3][offset];
+        if (chain4()) return mem_[offset];
+        return mem_[cell_of(offset) + (gc_[4] & 3)];
     }
+    // Block forms of write(): byte i goes to offset + i (wrapping at 64 KB), exactly as
+    // `count` single writes would put it.
+    void write_block(uint16_t offset, const uint8_t* source, uint32_t count);
+    void fill_block(uint16_t offset, uint8_t value, uint32_t count);
 
     // Ports 3C0h..3DFh. `now_ns` gives the retrace phase for input status 1.
     void port_write(uint16_t port, uint8_t value);
@@ -48,9 +53,10 @@ public:
     // Builds the picture of the current state into an internal buffer.
     Frame scan_out(const TextConsole& text, int64_t frame_number, int64_t time_ns);
 
-    // Direct looks at the hardware, for tests and tools.
-    const uint8_t* plane(int p) const { return planes_[p].data(); }
-    uint8_t* plane(int p) { return planes_[p].data(); }
+    // Direct looks at the hardware, for tests and tools. plane() is a copy of plane `p`
+    // as it is at the call, valid until the next plane() call for the same plane.
+    const uint8_t* plane(int p) const;
+    uint8_t plane_byte(int p, uint16_t address) const { return mem_[cell_of(address) + (p & 3)]; }
     uint8_t dac(int entry, int component) const { return dac_[entry * 3 + component]; }
     uint8_t seq(int index) const { return seq_[index & 7]; }
     uint8_t crtc(int index) const { return crtc_[index & 0x1F]; }
@@ -62,7 +68,17 @@ private:
     bool chain4() const { return (seq_[4] & 0x08) != 0; }
     void load_default_dac(uint8_t mode);
 
-    std::array<std::vector<uint8_t>, 4> planes_;
+    // Video memory is kept in the order the CPU sees it in chain-4 mode, so that mode 13h
+    // reads, writes and scans out as one linear array: the four planes' bytes at address a
+    // sit side by side in a cell at bank (a & 3), offset (a & ~3). Bank 0 is then the
+    // mode 13h screen byte for byte, and an unchained write is one cell's masked store.
+    static constexpr uint32_t kBankSize = 65536;
+    static uint32_t cell_of(uint16_t address) {
+        return (static_cast<uint32_t>(address & 3) << 16) | (address & 0xFFFCu);
+    }
+
+    std::vector<uint8_t> mem_;  // 4 banks of kBankSize
+    mutable std::array<std::vector<uint8_t>, 4> plane_copies_;
     uint8_t bios_mode_ = 0x03;
     uint8_t seq_index_ = 0, crtc_index_ = 0, gc_index_ = 0;
     std::array<uint8_t, 8> seq_{};

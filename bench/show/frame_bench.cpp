@@ -1,0 +1,48 @@
+// The per-frame work a listener that hashes pays: the hash of a picture that changed since
+// the last one, and of a picture that repeats it.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/machine.h"
+
+namespace {
+
+struct Picture {
+    std::vector<uint8_t> pixels, palette;
+    explicit Picture(int w = 320, int h = 200) : pixels(static_cast<size_t>(w) * h), palette(768) {
+        uint32_t x = 12345;
+        for (auto& p : pixels) p = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+        for (int i = 0; i < 768; ++i) palette[i] = static_cast<uint8_t>(i * 7);
+    }
+    zox::Frame frame(int w = 320, int h = 200) const {
+        zox::Frame f;
+        f.width = w;
+        f.height = h;
+        f.pixels = pixels.data();
+        f.palette = palette.data();
+        return f;
+    }
+};
+
+void BM_HashChangedPicture(benchmark::State& state) {
+    Picture a, b;
+    b.pixels[32000] ^= 1;
+    const zox::Frame fa = a.frame(), fb = b.frame();
+    bool odd = false;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize((odd ? fb : fa).hash());
+        odd = !odd;
+    }
+}
+BENCHMARK(BM_HashChangedPicture)->Unit(benchmark::kMicrosecond);
+
+void BM_HashRepeatedPicture(benchmark::State& state) {
+    Picture a;
+    const zox::Frame f = a.frame();
+    for (auto _ : state) benchmark::DoNotOptimize(f.hash());
+}
+BENCHMARK(BM_HashRepeatedPicture)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
