@@ -319,15 +319,17 @@ int live_main(const std::function<void()>& program) {
     config.echo_console = true;
     config.audio_lead_frames = sound.lead;
 
-    const Uint32 wake = SDL_RegisterEvents(1);
+    const Uint32 wake = SDL_RegisterEvents(1);  // (Uint32)-1 when none is left: then no wake-up
     std::promise<RunResult> promise;
     std::future<RunResult> finished = promise.get_future();
     std::thread machine([&] {
         RunResult r = run_program(config, program);
         promise.set_value(r);
-        SDL_Event e{};
-        e.type = wake;
-        SDL_PushEvent(&e);
+        if (wake != static_cast<Uint32>(-1)) {
+            SDL_Event e{};
+            e.type = wake;
+            SDL_PushEvent(&e);
+        }
     });
 
     // Esc or a closed window: the machine powers off at once.
@@ -374,12 +376,14 @@ int live_main(const std::function<void()>& program) {
                     SDL_Quit();
                     return status;
                 }
-            } else if (e.type == wake && !ended) {
-                ended = true;
-                const RunResult r = finished.get();
-                status = r.status;
-                sound.stop();
             }
+        }
+        // The machine's thread wakes the loop with an event when the show is over; the
+        // result itself is what counts, so a lost wake-up cannot keep the window waiting.
+        if (!ended && finished.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+            ended = true;
+            status = finished.get().status;
+            sound.stop();
         }
         const bool changed = screen->take(mailbox);
         if (changed || screen->dirty()) {
