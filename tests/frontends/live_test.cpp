@@ -161,6 +161,7 @@ protected:
         // SDL's D-Bus and dlopen'ed system libraries keep a few blocks to the end of the
         // process; sanitizer builds would count those as our leaks.
         std::ofstream(file) << "set -u\nexport ASAN_OPTIONS=detect_leaks=0\n"
+                            << "pid=; trap '[ -n \"$pid\" ] && kill $pid 2>/dev/null' EXIT\n"
                             << "wait_window() { for i in $(seq 150); do w=$(xdotool search --name '^ZOX$' 2>/dev/null | head -1);"
                                " [ -n \"$w\" ] && { echo $w; return 0; }; sleep 0.1; done; return 1; }\n"
                             << "ms() { echo $(( $(date +%s%N) / 1000000 )); }\n"
