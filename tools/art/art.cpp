@@ -432,8 +432,8 @@ Field chrome(const Relief& r, double horizon, double gloss) {
                 env = mix(0.18, 0.95, dpow(clamp01((v - horizon - 0.03) / (1 - horizon - 0.03)), 0.9));
             }
             const double diffuse = 0.55 + 0.45 * clamp01(dot(n, light) * 1.1);
-            const double spec = dpow(std::max(0.0, dot(n, half)), 24) * 0.6 * gloss;
-            out.at(x, y) = static_cast<float>(clamp01(env * diffuse + spec * (1 - n.z) * 6));
+            const double specular = dpow(std::max(0.0, dot(n, half)), 24) * 0.6 * gloss;
+            out.at(x, y) = static_cast<float>(clamp01(env * diffuse + specular * (1 - n.z) * 6));
         }
     }
     return out;

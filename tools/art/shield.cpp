@@ -102,12 +102,12 @@ void paint_face(Indexed& img, int y0, const Field& dist, const Field& emblem, in
             const double gy = (height.get(x, y + 1) - height.get(x, y - 1)) * 6;
             const Vec3 n = normalize({-gx, -gy, 1});
             const double diffuse = clamp01(dot(n, light));
-            const double spec = dpow(std::max(0.0, dot(n, half)), 30);
+            const double specular = dpow(std::max(0.0, dot(n, half)), 30);
             const bool gold = d < rim || emblem.at(x, y) > 0.5;
             if (gold) {
                 // Polished gold: a vertical sheen plus the light on the bevels.
                 const double sheen = 0.5 + 0.25 * dcos((y + x * 0.4) * 0.09);
-                const double t = clamp01(0.15 + 0.55 * diffuse * sheen + 0.7 * spec);
+                const double t = clamp01(0.15 + 0.55 * diffuse * sheen + 0.7 * specular);
                 img.at(x, y0 + y) = ramp_index(gold0, gold1, t, x, y0 + y);
             } else {
                 // The field: lighter at the top, a fine weave, shadowed under the rim.

@@ -219,8 +219,8 @@ Hit trace(Vec3 o, Vec3 d, int depth) {
         const Vec3 n = normalize(p - s.c);
         Hit h{0, 0.9};
         if (depth < 4) h = trace(p, reflect(d, n), depth + 1);
-        const double spec = dpow(std::max(0.0, dot(reflect(d, n), light_dir)), 60);
-        h.t = clamp01(h.t * 0.85 + spec * 0.8);
+        const double specular = dpow(std::max(0.0, dot(reflect(d, n), light_dir)), 60);
+        h.t = clamp01(h.t * 0.85 + specular * 0.8);
         if (s.gold) h.gold = true;
         return h;
     }

@@ -112,8 +112,8 @@ Named web_texture(const Fonts& fonts) {
                 const double r2 = rx * rx + ry * ry;
                 if (r2 >= 1) continue;
                 const Vec3 nrm{rx, ry, dsqrt(1 - r2)};
-                const double spec = dpow(std::max(0.0, dot(nrm, light)), 12);
-                c = ramp_index(wire0, wire1, clamp01(0.3 + 0.2 * nrm.z + 0.7 * spec), x, y);
+                const double specular = dpow(std::max(0.0, dot(nrm, light)), 12);
+                c = ramp_index(wire0, wire1, clamp01(0.3 + 0.2 * nrm.z + 0.7 * specular), x, y);
             }
             img.at(x, y) = c;
         }
