@@ -40,7 +40,8 @@ public:
     WavWriter wav;
     bool wav_open = false;
     std::optional<VideoWriter> video;
-    bool exit_logged = false;
+    int64_t exit_ns = 0, exit_frames = 0;
+    SongState exit_song;
 
     void on_frame(const Machine& m, const Frame& f) override {
         if (log) log->frame(f.time_ns, f.number, song_at(m, f.time_ns), video_mode_name(f.mode), f.hash());
@@ -82,11 +83,11 @@ public:
         }
     }
 
-    void on_exit(const Machine& m, int status) override {
-        if (log) {
-            log->exit(m.now_ns(), m.frames_scanned(), song_at(m, m.now_ns()), status);
-            exit_logged = true;
-        }
+    // The exit is logged once the capture knows its own status (an output may still fail).
+    void on_exit(const Machine& m, int) override {
+        exit_ns = m.now_ns();
+        exit_frames = m.frames_scanned();
+        exit_song = song_at(m, exit_ns);
     }
 
     void clear_progress() {
@@ -222,7 +223,7 @@ int run_capture(const CaptureOptions& options, const std::function<void()>& prog
         status = kTimedOutStatus;
     }
     if (listener.log) {
-        if (!listener.exit_logged || status != result.status) listener.log->exit(result.end_ns, result.frames, std::nullopt, status);
+        listener.log->exit(listener.exit_ns, listener.exit_frames, listener.exit_song, status);
         if (std::fflush(listener.log_file.get()) != 0 || std::ferror(listener.log_file.get())) {
             message(io, "--log " + options.log->string() + ": could not write the log");
             status = kUsageStatus;

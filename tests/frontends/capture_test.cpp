@@ -315,6 +315,22 @@ TEST(CaptureRun, OutputsThatCannotBeWrittenFailBeforeTheShow) {
     }
 }
 
+// A full disk: the capture notices, says which output failed, and does not report success.
+TEST(CaptureRun, OutputsThatFailWhileWritingEndWithStatusTwo) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    std::vector<std::pair<std::string, std::function<void(CaptureOptions&)>>> cases = {
+        {"--log", [](CaptureOptions& o) { o.log = "/dev/full"; }},
+        {"--wav", [](CaptureOptions& o) { o.wav = "/dev/full"; }},
+    };
+    for (auto& [name, change] : cases) {
+        CaptureOptions options;
+        change(options);
+        Streams streams;
+        EXPECT_EQ(capture::run_capture(options, [] { pattern_program(200); }, streams.io()), capture::kUsageStatus) << name;
+        EXPECT_NE(Streams::text(streams.err).find("zoxmulb-capture: " + name), std::string::npos) << name;
+    }
+}
+
 TEST(CaptureProgress, ShowsTimeSongSpeedAndEta) {
     const std::string full = capture::progress_line(83'400'000'000, std::pair<uint16_t, uint16_t>{12, 34}, 0.5, 241'000'000'000);
     EXPECT_EQ(full, "[########................] 1:23.4 of ~4:01  pos 12 row 34  167x  ETA 0:00");
