@@ -73,15 +73,56 @@ void fire_cube_initz() {
     set_rgb_reg(249, 58, 40, 0);
 }
 
+namespace {
+
+constexpr uint32_t fire_bytes = 55000;
+constexpr uint32_t fire_chains = 8;
+constexpr uint32_t fire_chain_bytes = fire_bytes / fire_chains;
+
+// Scratch of one pass: the sum of the three bytes each byte is averaged with.
+uint16_t fire_below[fire_bytes];
+
+// One step of the pass: the average of four, one index darker unless it is already 0.
+inline uint8_t fire_step(unsigned left, unsigned below) {
+    unsigned v = (left + below) >> 2;
+    if (v != 0) --v;
+    return static_cast<uint8_t>(v);
+}
+
+}  // namespace
+
+// Every byte is the average of the byte just stored before it and three bytes further on
+// (318, 321 and 640 ahead), which this pass has not reached yet. The sums of those three
+// are taken first; the chain through the stored bytes is then walked as eight pieces side
+// by side, each started from a guess, and each piece is corrected from the true end of
+// the piece before it until it meets its guessed values again. The result is that of one
+// walk from the first byte to the last.
 void fire_fade() {
     uint8_t* const p = spare_page0;
-    uint8_t left = 0;  // what this pass stored one byte back
-    for (uint32_t i = 0; i < 55000; ++i) {
-        const unsigned s = left + p[i + 318] + p[i + 640] + p[i + 321];
-        unsigned v = s >> 2;
-        if (v != 0) --v;
-        left = static_cast<uint8_t>(v);
-        p[i] = left;
+    for (uint32_t i = 0; i < fire_bytes; ++i) fire_below[i] = static_cast<uint16_t>(p[i + 318] + p[i + 640] + p[i + 321]);
+
+    uint8_t left[fire_chains];
+    left[0] = 0;
+    for (uint32_t k = 1; k < fire_chains; ++k) {
+        // A guess that is nearly always right: the chain forgets its past within a few bytes.
+        uint8_t guess = 0;
+        for (uint32_t i = k * fire_chain_bytes - 32; i < k * fire_chain_bytes; ++i) guess = fire_step(guess, fire_below[i]);
+        left[k] = guess;
+    }
+    for (uint32_t j = 0; j < fire_chain_bytes; ++j)
+#pragma GCC unroll 8
+        for (uint32_t k = 0; k < fire_chains; ++k) {
+            const uint32_t i = k * fire_chain_bytes + j;
+            left[k] = fire_step(left[k], fire_below[i]);
+            p[i] = left[k];
+        }
+    for (uint32_t k = 1; k < fire_chains; ++k) {
+        uint8_t v = p[k * fire_chain_bytes - 1];
+        for (uint32_t i = k * fire_chain_bytes; i < (k + 1) * fire_chain_bytes; ++i) {
+            v = fire_step(v, fire_below[i]);
+            if (v == p[i]) break;  // from here on the piece is what one walk gives
+            p[i] = v;
+        }
     }
 }
 
