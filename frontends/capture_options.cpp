@@ -126,7 +126,7 @@ std::string capture_usage() {
            "  --every N          with --frames: only frames 1, 1+N, 1+2N, ... (default 1)\n"
            "  --wav FILE         the sound as 44,100 Hz 16-bit stereo WAV\n"
            "  --video FILE       a video with its sound: FILE.mp4 (H.264 + AAC, yuv420p) or\n"
-           "                     FILE.mkv (lossless FFV1 RGB + FLAC)\n"
+           "                     FILE.mkv (lossless H.264 in RGB + FLAC)\n"
            "  --scale WxH        the video's picture size (default 1600x1200: every VGA pixel a\n"
            "                     5x6 block); nearest-neighbour, no blur\n"
            "  --fps 70|60        the video's frame rate (default 70, the VGA's own); at 60 one\n"

@@ -219,8 +219,8 @@ bool VideoWriter::open(const VideoSettings& s, std::string& error) {
     if (r < 0 || !m.fmt) return bad("cannot set up the container", r);
 
     // Picture.
-    const AVCodec* vcodec = mp4 ? avcodec_find_encoder_by_name("libx264") : avcodec_find_encoder(AV_CODEC_ID_FFV1);
-    if (!vcodec) return bad(mp4 ? "this FFmpeg has no libx264 encoder" : "this FFmpeg has no FFV1 encoder");
+    const AVCodec* vcodec = avcodec_find_encoder_by_name(mp4 ? "libx264" : "libx264rgb");
+    if (!vcodec) return bad(mp4 ? "this FFmpeg has no libx264 encoder" : "this FFmpeg has no libx264rgb encoder");
     m.venc = avcodec_alloc_context3(vcodec);
     m.venc->width = s.width;
     m.venc->height = s.height;
@@ -228,26 +228,25 @@ bool VideoWriter::open(const VideoSettings& s, std::string& error) {
     m.venc->framerate = {s.fps, 1};
     m.venc->sample_aspect_ratio = {1, 1};
     m.venc->thread_count = 0;
+    m.venc->gop_size = 2 * s.fps;
     AVDictionary* vopts = nullptr;
+    av_dict_set(&vopts, "preset", "superfast", 0);
     if (mp4) {
         m.venc->pix_fmt = AV_PIX_FMT_YUV420P;
-        m.venc->gop_size = 2 * s.fps;
         m.venc->color_range = AVCOL_RANGE_MPEG;
         m.venc->colorspace = AVCOL_SPC_BT709;
         m.venc->color_primaries = AVCOL_PRI_BT709;
         m.venc->color_trc = AVCOL_TRC_BT709;
-        av_dict_set(&vopts, "preset", "superfast", 0);
         av_dict_set(&vopts, "crf", "18", 0);
         av_dict_set(&vopts, "profile", "high", 0);
     } else {
+        // Lossless H.264 straight in RGB: bit-exact, and faster and smaller than FFV1 at this size.
         m.venc->pix_fmt = AV_PIX_FMT_BGR0;
-        m.venc->level = 3;
-        m.venc->slices = 16;
-        m.venc->gop_size = s.fps;
         m.venc->color_range = AVCOL_RANGE_JPEG;
         m.venc->color_primaries = AVCOL_PRI_BT709;
         m.venc->color_trc = AVCOL_TRC_IEC61966_2_1;
         m.venc->colorspace = AVCOL_SPC_RGB;
+        av_dict_set(&vopts, "qp", "0", 0);
     }
     if (m.fmt->oformat->flags & AVFMT_GLOBALHEADER) m.venc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     r = avcodec_open2(m.venc, vcodec, &vopts);

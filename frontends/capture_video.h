@@ -15,7 +15,9 @@
 //    Colour can therefore bleed by at most one output pixel (a fifth of a VGA pixel) at
 //    half the vertical edges, and never further: no sample mixes pixels that do not touch
 //    it. The only exact alternative, 10x12 blocks, would make the default 3200x2400.
-//  - .mkv: FFV1 in 8-bit RGB (bgr0), bit-exact, with FLAC sound, also bit-exact.
+//  - .mkv: lossless H.264 (libx264rgb, QP 0) in 8-bit RGB, bit-exact, with FLAC sound,
+//    also bit-exact. At 1600x1200 it encodes about half again as fast as FFV1 and comes
+//    out a third smaller; players built on FFmpeg (mpv, VLC, ffplay) play it.
 //
 // Time. The video runs at 70 frames per second, the VGA's refresh: every scanned frame is
 // one video frame, its timestamp the retrace period it was scanned in. The sound is every

@@ -4,6 +4,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
 }
 #include <png.h>
 #include <sys/wait.h>
@@ -123,10 +124,17 @@ VideoProbe probe_video(const std::filesystem::path& path, int keep_pictures) {
                 const double dur = frame->pkt_duration > 0 ? frame->pkt_duration * av_q2d(vst->time_base) : 1.0 / p.frame_rate;
                 p.video_end = std::max(p.video_end, t + dur);
                 if (static_cast<int>(p.pictures.size()) < keep_pictures) {
-                    const int size = av_image_get_buffer_size(static_cast<AVPixelFormat>(frame->format), frame->width, frame->height, 1);
-                    std::vector<uint8_t> buf(static_cast<size_t>(size));
-                    av_image_copy_to_buffer(buf.data(), size, frame->data, frame->linesize,
-                                            static_cast<AVPixelFormat>(frame->format), frame->width, frame->height, 1);
+                    p.decoded_format = av_get_pix_fmt_name(static_cast<AVPixelFormat>(frame->format));
+                    // Packed RGB, whatever the decoder gives (planar GBR for lossless H.264):
+                    // a plain repacking, no scaling.
+                    SwsContext* sws = sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                                                     frame->width, frame->height, AV_PIX_FMT_RGB24, SWS_POINT, nullptr,
+                                                     nullptr, nullptr);
+                    std::vector<uint8_t> buf(static_cast<size_t>(frame->width) * frame->height * 3);
+                    uint8_t* dst[4] = {buf.data(), nullptr, nullptr, nullptr};
+                    int dst_stride[4] = {frame->width * 3, 0, 0, 0};
+                    if (sws) sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, dst_stride);
+                    sws_freeContext(sws);
                     p.pictures.push_back(std::move(buf));
                 }
             } else {

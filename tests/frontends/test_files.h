@@ -43,7 +43,8 @@ struct VideoProbe {
     double audio_end = 0;        // seconds: the audio stream's start plus its duration in the container
     int sample_rate = 0, channels = 0;
     std::vector<int16_t> audio;  // decoded interleaved 16-bit stereo (only for s16 sound)
-    std::vector<std::vector<uint8_t>> pictures;  // the first `keep_pictures` pictures, packed planes
+    std::vector<std::vector<uint8_t>> pictures;  // the first `keep_pictures` pictures, as packed RGB
+    std::string decoded_format;                  // the decoder's pixel format for them
     std::string error;
 };
 VideoProbe probe_video(const std::filesystem::path& path, int keep_pictures);

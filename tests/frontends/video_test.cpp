@@ -160,8 +160,8 @@ TEST(VideoFile, MkvIsLosslessInPictureAndSound) {
     ASSERT_EQ(r.status, 0);
     const VideoProbe& p = r.probe;
     ASSERT_EQ(p.error, "");
-    EXPECT_EQ(p.video_codec, "ffv1");
-    EXPECT_EQ(p.pixel_format, "bgr0");
+    EXPECT_EQ(p.video_codec, "h264");
+    EXPECT_EQ(p.decoded_format, "gbrp");  // RGB, not YUV
     EXPECT_EQ(p.audio_codec, "flac");
     EXPECT_EQ(p.width, 640);
     EXPECT_EQ(p.height, 480);
@@ -179,8 +179,8 @@ TEST(VideoFile, MkvIsLosslessInPictureAndSound) {
         for (int y = 0; y < 480; ++y)
             for (int x = 0; x < 640; ++x) {
                 const uint8_t* c = &f.palette[f.pixels[(y * 200 / 480) * 320 + x / 2] * 3];
-                const uint8_t* o = &p.pictures[i][(y * 640 + x) * 4];
-                wrong += o[0] != c[2] || o[1] != c[1] || o[2] != c[0];
+                const uint8_t* o = &p.pictures[i][(y * 640 + x) * 3];
+                wrong += o[0] != c[0] || o[1] != c[1] || o[2] != c[2];
             }
         EXPECT_EQ(wrong, 0) << "picture " << i;
     }
@@ -218,8 +218,8 @@ TEST(VideoFile, EndsWithTheLastScreenHeld) {
     const auto& final_picture = r.probe.pictures[scanned - 1];
     int wrong = 0;
     for (size_t px = 0; px < 32; ++px)  // output row 0 is VGA row 0
-        wrong += final_picture[4 * px] != colour[2] || final_picture[4 * px + 1] != colour[1] ||
-                 final_picture[4 * px + 2] != colour[0];
+        wrong += final_picture[3 * px] != colour[0] || final_picture[3 * px + 1] != colour[1] ||
+                 final_picture[3 * px + 2] != colour[2];
     EXPECT_EQ(wrong, 0);
     EXPECT_NE(r.probe.pictures[scanned - 2], final_picture);
     for (size_t i = scanned; i < r.probe.pictures.size(); ++i) EXPECT_EQ(r.probe.pictures[i], final_picture) << i;
