@@ -94,16 +94,20 @@ void outport(uint16_t port, uint16_t value) {
     outportb(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
 }
 
+// Single bytes are the per-pixel work of some scenes (tens of millions of calls), so the
+// charge takes the inline path whenever it stays inside the retrace period.
 void poke_a000(uint16_t offset, uint8_t value) {
     Machine& m = current_machine();
     m.vga().write(offset, value);
-    m.advance(m.config().costs.video_byte_ns);
+    const int64_t cost = m.config().costs.video_byte_ns;
+    if (!m.advance_within_period(cost)) m.advance(cost);
 }
 
 uint8_t peek_a000(uint16_t offset) {
     Machine& m = current_machine();
     const uint8_t v = m.vga().read(offset);
-    m.advance(m.config().costs.video_byte_ns);
+    const int64_t cost = m.config().costs.video_byte_ns;
+    if (!m.advance_within_period(cost)) m.advance(cost);
     return v;
 }
 

@@ -141,6 +141,16 @@ public:
     // Charges emulated time; scans out frames and delivers sound at every retrace start
     // that the charge crosses; sleeps in live pacing; stops the program on power-off.
     void advance(int64_t ns);
+    // advance(ns) for the many small charges between retraces: charges `ns` and returns
+    // true when that crosses no retrace start and no limit and no stop is due, and
+    // otherwise returns false and charges nothing (the caller then calls advance()).
+    bool advance_within_period(int64_t ns) {
+        const int64_t t = now_ + ns;
+        if (t >= next_retrace_ns_ || t >= config_.max_ns || pending_ || power_off_.load(std::memory_order_relaxed))
+            return false;
+        now_ = t;
+        return true;
+    }
     // Advances the clock to `ns` (if it is ahead): for waits that know nothing else
     // happens until then. Same effect as many small advances.
     void advance_to(int64_t ns);

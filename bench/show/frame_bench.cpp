@@ -26,6 +26,7 @@ struct Picture {
     }
 };
 
+// One pixel in the middle differs: only its eight are drawn again.
 void BM_HashChangedPicture(benchmark::State& state) {
     Picture a, b;
     b.pixels[32000] ^= 1;
@@ -37,6 +38,19 @@ void BM_HashChangedPicture(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_HashChangedPicture)->Unit(benchmark::kMicrosecond);
+
+// Another colour for one palette entry: every pixel's RGB is drawn again (a fade).
+void BM_HashRecolouredPicture(benchmark::State& state) {
+    Picture a, b;
+    b.palette[5] ^= 1;
+    const zox::Frame fa = a.frame(), fb = b.frame();
+    bool odd = false;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize((odd ? fb : fa).hash());
+        odd = !odd;
+    }
+}
+BENCHMARK(BM_HashRecolouredPicture)->Unit(benchmark::kMicrosecond);
 
 void BM_HashRepeatedPicture(benchmark::State& state) {
     Picture a;
