@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -263,7 +264,12 @@ int capture_main(int argc, char** argv, const std::function<void()>& program) {
     }
     CaptureIo io = process_io();
     if (io.err_is_terminal && parsed.options.progress) io.expected_ns = module_length_ns(parsed.options.data_dir / "MULBA009.ZOX");
-    return run_capture(parsed.options, program, io);
+    try {
+        return run_capture(parsed.options, program, io);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: the machine stopped: %s\n", kName, e.what());
+        return 3;
+    }
 }
 
 }  // namespace zox::capture

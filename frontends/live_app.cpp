@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -323,7 +324,14 @@ int live_main(const std::function<void()>& program) {
     std::promise<RunResult> promise;
     std::future<RunResult> finished = promise.get_future();
     std::thread machine([&] {
-        RunResult r = run_program(config, program);
+        RunResult r;
+        try {
+            r = run_program(config, program);
+        } catch (const std::exception& e) {
+            // A fault of the machine itself, not of the program: reported, and the window stays.
+            std::fprintf(stderr, "%s: the machine stopped: %s\n", kName, e.what());
+            r.status = 3;
+        }
         promise.set_value(r);
         if (wake != static_cast<Uint32>(-1)) {
             SDL_Event e{};
