@@ -165,6 +165,10 @@ protected:
                             << "wait_window() { for i in $(seq 150); do w=$(xdotool search --name '^ZOX$' 2>/dev/null | head -1);"
                                " [ -n \"$w\" ] && { echo $w; return 0; }; sleep 0.1; done; return 1; }\n"
                             << "ms() { echo $(( $(date +%s%N) / 1000000 )); }\n"
+                               // A screenshot once the screen shows something (at most 5 s).
+                            << "shot() { for i in $(seq 25); do import -window root \"$1\";"
+                               " [ \"$(convert \"$1\" -format '%[fx:maxima.r+maxima.g+maxima.b>0.2]' info:)\" = 1 ] && return 0;"
+                               " sleep 0.2; done; }\n"
                             << script;
         return run_command("cd " + dir_.path().string() + " && timeout 60 xvfb-run -a -n " + std::to_string(100 + getpid() % 800) + " -s '-screen 0 1280x1024x24' sh " +
                            file.string() + " >" + (dir_ / "xvfb.log").string() + " 2>&1");
@@ -187,8 +191,8 @@ protected:
 TEST_F(LiveWindow, ShowsThePictureAt4By3WithBarsAndStopsAtEsc) {
     in_xvfb("SDL_AUDIODRIVER=dummy " + probe_ + " picture >out 2>err & pid=$!\n"
             "w=$(wait_window) || exit 1\n"
-            "sleep 1; import -window root shot1.png\n"
-            "xdotool windowsize $w 1000 500; sleep 1; import -window root shot2.png\n"
+            "sleep 0.5; shot shot1.png\n"
+            "xdotool windowsize $w 1000 500; sleep 1; shot shot2.png\n"
             "xdotool mousemove 640 300 windowfocus $w; sleep 0.2\n"
             "t=$(ms); xdotool key Escape; wait $pid; s=$?; echo $s $(( $(ms) - t )) > result\n");
     const auto [status, ms] = result();
@@ -230,7 +234,7 @@ TEST_F(LiveWindow, ClosingTheWindowEndsTheShowAtOnce) {
 TEST_F(LiveWindow, KeepsTheLastScreenAfterTheEndUntilAKey) {
     in_xvfb(probe_ + " ends >out 2>err & pid=$!\n"  // no sound device forced: whatever SDL finds, or none
             "w=$(wait_window) || exit 1\n"
-            "sleep 1.5; kill -0 $pid && echo alive > alive; import -window root shot.png\n"
+            "sleep 1.5; kill -0 $pid && echo alive > alive; shot shot.png\n"
             "xdotool mousemove 640 300 windowfocus $w; sleep 0.2\n"
             "t=$(ms); xdotool key space; wait $pid; s=$?; echo $s $(( $(ms) - t )) > result\n");
     const auto [status, ms] = result();
