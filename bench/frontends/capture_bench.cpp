@@ -40,3 +40,56 @@ void BM_Bgr0_1600x1200(benchmark::State& state) {
 BENCHMARK(BM_Bgr0_1600x1200)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// ---- The whole show through the recording machine ------------------------------------
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+
+#include "demo/zox_mulb.h"
+#include "frontends/capture_run.h"
+#include "platform/machine.h"
+
+namespace {
+
+// Arg 0: no output; 1: --video .mp4; 2: --video .mkv. Reports the speed as "x_real_time".
+void BM_ShowCapture(benchmark::State& state) {
+    const std::filesystem::path data = ZOX_DATA_DIR;
+    if (!std::filesystem::exists(data / "MULBA009.ZOX")) {
+        state.SkipWithError("the show's data files are not built");
+        return;
+    }
+    const auto out = std::filesystem::temp_directory_path() / "zox-bench-capture";
+    std::filesystem::create_directories(out);
+    for (auto _ : state) {
+        zox::capture::CaptureOptions options;
+        options.data_dir = data;
+        options.progress = false;
+        if (state.range(0) == 1) options.video = out / "show.mp4";
+        if (state.range(0) == 2) {
+            options.video = out / "show.mkv";
+            options.video_format = zox::capture::VideoFormat::Mkv;
+        }
+        zox::capture::CaptureIo io;
+        io.out = io.err = std::fopen("/dev/null", "w");
+        int64_t show_ns = 0;
+        const auto start = std::chrono::steady_clock::now();
+        const int status = zox::capture::run_capture(options, [&] {
+            struct Clock {
+                int64_t& end;
+                ~Clock() { end = zox::current_machine().now_ns(); }
+            } clock{show_ns};
+            zox_mulb_main();
+        }, io);
+        const double host = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::fclose(io.out);
+        if (status != 0) state.SkipWithError("the show did not end with status 0");
+        state.counters["x_real_time"] = show_ns / 1e9 / host;
+        state.counters["show_seconds"] = show_ns / 1e9;
+    }
+    std::filesystem::remove_all(out);
+}
+BENCHMARK(BM_ShowCapture)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+}  // namespace
