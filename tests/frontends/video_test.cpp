@@ -203,6 +203,31 @@ TEST(VideoFile, SixtyFramesASecondLeavesOutEverySeventh) {
         << p.video_frames << " pictures of " << r.reference.rec.frames.size() << " frames, " << p.audio_samples << " samples";
 }
 
+// At 60 frames a second each picture is the frame that was on screen at its time.
+TEST(VideoFile, SixtyFramesShowTheFrameOnScreenAtTheirTime) {
+    const Recording r = record("show60.mkv", [] { pattern_program(20); }, {"--fps", "60", "--scale", "32x20"}, 1000);
+    ASSERT_EQ(r.status, 0);
+    const auto& frames = r.reference.rec.frames;
+    // Output frame k (the first is k = 1, at 1/60 s) shows frame number floor(7k / 6).
+    size_t checked = 0;
+    for (size_t i = 0; i < r.probe.pictures.size(); ++i) {
+        const int64_t number = static_cast<int64_t>(i + 1) * 7 / 6;
+        if (number > static_cast<int64_t>(frames.size())) break;  // the held last screen
+        const auto& f = frames[static_cast<size_t>(number - 1)];
+        ASSERT_EQ(f.number, number);
+        int wrong = 0;
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 32; ++x) {
+                const uint8_t* c = &f.palette[f.pixels[(y * 10) * 320 + x * 10] * 3];
+                const uint8_t* o = &r.probe.pictures[i][(y * 32 + x) * 3];
+                wrong += o[0] != c[0] || o[1] != c[1] || o[2] != c[2];
+            }
+        EXPECT_EQ(wrong, 0) << "output frame " << i + 1 << " (frame " << number << ")";
+        ++checked;
+    }
+    EXPECT_GE(checked, frames.size() * 6 / 7 - 1);
+}
+
 // A program that draws once more and stops: the screen it left is the last frame, and the
 // video holds it for two seconds.
 TEST(VideoFile, EndsWithTheLastScreenHeld) {
