@@ -51,11 +51,13 @@ TEST(IntroZoom, ColumnArithmetic) {
                     }
                     // Screen row 81 + k shows source row k + 1.
                     const int k = y - 81;
-                    if (x == c.left)
+                    if (x == c.left) {
                         ASSERT_EQ(s[320 * y + x], spare_page0[320 * (k + 1)]) << "scale " << c.scale;
-                    if (x == c.right)
+                    }
+                    if (x == c.right) {
                         ASSERT_EQ(s[320 * y + x], spare_page0[320 * (k + 1) + c.last_source_col])
                             << "scale " << c.scale << " row " << y;
+                    }
                 }
         });
         EXPECT_EQ(o.result.status, 0);

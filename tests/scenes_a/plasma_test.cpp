@@ -176,7 +176,9 @@ TEST(PlasmaCube, AnglesRiseAndTheShieldsColoursStay) {
         EXPECT_EQ(s.d0, (Rgb{0, 0, 0}));
         EXPECT_EQ(s.d200, (Rgb{10, 20, 30}));
         EXPECT_EQ(s.d128, (Rgb{5, 6, 7}));
-        if (k > 0) EXPECT_EQ(s.d127, (Rgb{5, 6, 7})) << k;
+        if (k > 0) {
+            EXPECT_EQ(s.d127, (Rgb{5, 6, 7})) << k;
+        }
     }
     EXPECT_EQ(seen[0].d127, (Rgb{63, 47, 0}));
 }

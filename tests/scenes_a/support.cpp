@@ -26,7 +26,6 @@ std::vector<VideoCall> g_calls;
 std::function<void(const uint8_t*)> g_page_hook;
 int g_page_copies = 0;
 std::vector<VideoPhase> g_phases;
-int g_dir_counter = 0;
 }  // namespace
 
 const std::vector<VideoCall>& video_calls() { return g_calls; }
@@ -64,37 +63,6 @@ std::array<uint8_t, 3> dac(int entry) {
 int64_t now_ns() { return zox::current_machine().now_ns(); }
 uint32_t dac_writes(int entry) { return zox::current_machine().vga().dac_entry_writes(entry); }
 
-PictureDir::PictureDir() {
-    path_ = std::filesystem::temp_directory_path() /
-            ("zox_scenes_a_" + std::to_string(getpid()) + "_" + std::to_string(g_dir_counter++));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-}
-
-PictureDir::~PictureDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-}
-
-void PictureDir::write(const std::string& name, const zoxfile::Picture& picture) const {
-    zoxfile::write_bytes(path_ / name, zoxfile::encode_file(picture));
-}
-
-zoxfile::Picture make_picture(int width, int height, const std::function<uint8_t(int x, int y)>& pixel,
-                              const std::function<std::array<uint8_t, 3>(int i)>& colour) {
-    zoxfile::Picture p;
-    p.width = width;
-    p.height = height;
-    p.pixels.resize(static_cast<size_t>(width) * height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) p.pixels[static_cast<size_t>(y) * width + x] = pixel(x, y);
-    p.palette.resize(768);
-    for (int i = 0; i < 256; ++i) {
-        const auto c = colour(i);
-        for (int k = 0; k < 3; ++k) p.palette[3 * i + k] = c[k];
-    }
-    return p;
-}
 
 void write_png(const std::filesystem::path& path, const uint8_t* pixels, const uint8_t* rgb768) {
     FILE* f = std::fopen(path.c_str(), "wb");

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/picture_files.h"
 #include "tools/common/zoxfile.h"
 
 namespace scenes_a {
@@ -49,22 +50,9 @@ std::array<uint8_t, 3> dac(int entry);
 int64_t now_ns();
 uint32_t dac_writes(int entry);
 
-// A folder of its own under the system's temporary folder, removed with the object.
-class PictureDir {
-public:
-    PictureDir();
-    ~PictureDir();
-    PictureDir(const PictureDir&) = delete;
-    PictureDir& operator=(const PictureDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    void write(const std::string& name, const zoxfile::Picture& picture) const;
+using zox::testing::PictureDir;
 
-private:
-    std::filesystem::path path_;
-};
-
-zoxfile::Picture make_picture(int width, int height, const std::function<uint8_t(int x, int y)>& pixel,
-                              const std::function<std::array<uint8_t, 3>(int i)>& colour);
+using zox::testing::make_picture;
 
 // Writes 320 x 200 palette-index pictures as an RGB PNG (for looking at frames).
 void write_png(const std::filesystem::path& path, const uint8_t* pixels, const uint8_t* rgb768);

@@ -130,6 +130,6 @@ TEST_P(PictureShow, FadesUpFor512FramesHoldsUntilThePositionThenFadesDown) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shows, PictureShow, ::testing::ValuesIn(kShows),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

@@ -9,30 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "support/picture_files.h"
 #include "tools/common/zoxfile.h"
 
 namespace scenes_b {
 
-// A folder of its own under the system's temporary folder, removed with the object.
-class PictureDir {
-public:
-    PictureDir();
-    ~PictureDir();
-    PictureDir(const PictureDir&) = delete;
-    PictureDir& operator=(const PictureDir&) = delete;
+using zox::testing::PictureDir;
 
-    const std::filesystem::path& path() const { return path_; }
-    // Writes `picture` as `name` in the show's picture format.
-    void write(const std::string& name, const zoxfile::Picture& picture) const;
-
-private:
-    std::filesystem::path path_;
-};
-
-// A width x height picture with pixel(x, y) and palette entry i = colour(i) (8-bit RGB).
-zoxfile::Picture make_picture(int width, int height,
-                              const std::function<uint8_t(int x, int y)>& pixel,
-                              const std::function<std::array<uint8_t, 3>(int i)>& colour);
+using zox::testing::make_picture;
 
 // The 6-bit palette that the loader makes of a picture's 8-bit one.
 std::vector<uint8_t> dac_palette(const zoxfile::Picture& picture);
