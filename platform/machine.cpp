@@ -35,15 +35,42 @@ const char* video_mode_name(VideoMode mode) {
     return "?";
 }
 
+namespace {
+
+// A palette as one word per entry: R | G << 8 | B << 16.
+void colour_words(const uint8_t* palette, uint64_t* colour) {
+    for (int i = 0; i < 256; ++i)
+        colour[i] = palette[i * 3] | (palette[i * 3 + 1] << 8) | (static_cast<uint64_t>(palette[i * 3 + 2]) << 16);
+}
+
+// Writes the colours of pixels in[0..7] as 24 bytes of RGB, with three word stores.
+inline void pack8(const uint64_t* colour, const uint8_t* in, uint8_t* out) {
+    const uint64_t c0 = colour[in[0]], c1 = colour[in[1]], c2 = colour[in[2]], c3 = colour[in[3]];
+    const uint64_t c4 = colour[in[4]], c5 = colour[in[5]], c6 = colour[in[6]], c7 = colour[in[7]];
+    const uint64_t w0 = c0 | c1 << 24 | c2 << 48;
+    const uint64_t w1 = c2 >> 16 | c3 << 8 | c4 << 32 | c5 << 56;
+    const uint64_t w2 = c5 >> 8 | c6 << 16 | c7 << 40;
+    std::memcpy(out, &w0, 8);
+    std::memcpy(out + 8, &w1, 8);
+    std::memcpy(out + 16, &w2, 8);
+}
+
+inline void pack1(const uint64_t* colour, uint8_t in, uint8_t* out) {
+    out[0] = static_cast<uint8_t>(colour[in]);
+    out[1] = static_cast<uint8_t>(colour[in] >> 8);
+    out[2] = static_cast<uint8_t>(colour[in] >> 16);
+}
+
+}  // namespace
+
 void Frame::to_rgb(uint8_t* out) const {
+    uint64_t colour[256];
+    colour_words(palette, colour);
     const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
-    for (size_t i = 0; i < n; ++i) {
-        const uint8_t* c = palette + pixels[i] * 3;
-        out[0] = c[0];
-        out[1] = c[1];
-        out[2] = c[2];
-        out += 3;
-    }
+    const uint8_t* in = pixels;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) pack8(colour, in + i, out + i * 3);
+    for (; i < n; ++i) pack1(colour, in[i], out + i * 3);
 }
 
 namespace {
@@ -62,9 +89,7 @@ public:
         if (same_colours && std::memcmp(pixels_.data(), f.pixels, n) == 0) return hash_;
 
         if (!same_colours) {
-            for (int i = 0; i < 256; ++i)
-                colour_[i] = f.palette[i * 3] | (f.palette[i * 3 + 1] << 8) |
-                             (static_cast<uint64_t>(f.palette[i * 3 + 2]) << 16);
+            colour_words(f.palette, colour_);
             std::memcpy(palette_, f.palette, sizeof palette_);
         }
         if (!same_size) {
@@ -77,18 +102,24 @@ public:
         const uint8_t* const in = f.pixels;
         uint8_t* const kept = pixels_.data();
         size_t i = 0;
+        for (; i + 64 <= n; i += 64) {
+            // Unchanged runs of 64 pixels are passed over in one comparison, changed ones
+            // are drawn again eight pixels at a time (the RGB of eight is three 64-bit words).
+            if (same_colours && std::memcmp(kept + i, in + i, 64) == 0) continue;
+            for (size_t g = i; g < i + 64; g += 8) {
+                if (same_colours && std::memcmp(kept + g, in + g, 8) == 0) continue;
+                std::memcpy(kept + g, in + g, 8);
+                pack8(colour_, in + g, rgb + g * 3);
+            }
+        }
         for (; i + 8 <= n; i += 8) {
-            // Eight pixels at a time: the RGB of eight is exactly three 64-bit words.
             if (same_colours && std::memcmp(kept + i, in + i, 8) == 0) continue;
             std::memcpy(kept + i, in + i, 8);
-            pack8(in + i, rgb + i * 3);
+            pack8(colour_, in + i, rgb + i * 3);
         }
         for (; i < n; ++i) {
             kept[i] = in[i];
-            const uint64_t c = colour_[in[i]];
-            rgb[i * 3] = static_cast<uint8_t>(c);
-            rgb[i * 3 + 1] = static_cast<uint8_t>(c >> 8);
-            rgb[i * 3 + 2] = static_cast<uint8_t>(c >> 16);
+            pack1(colour_, in[i], rgb + i * 3);
         }
         valid_ = true;
         width_ = f.width;
@@ -100,18 +131,6 @@ public:
     }
 
 private:
-    // Writes the colours of pixels in[0..7] as 24 bytes, with three aligned word stores.
-    void pack8(const uint8_t* in, uint8_t* out) const {
-        const uint64_t c0 = colour_[in[0]], c1 = colour_[in[1]], c2 = colour_[in[2]], c3 = colour_[in[3]];
-        const uint64_t c4 = colour_[in[4]], c5 = colour_[in[5]], c6 = colour_[in[6]], c7 = colour_[in[7]];
-        const uint64_t w0 = c0 | c1 << 24 | c2 << 48;
-        const uint64_t w1 = c2 >> 16 | c3 << 8 | c4 << 32 | c5 << 56;
-        const uint64_t w2 = c5 >> 8 | c6 << 16 | c7 << 40;
-        std::memcpy(out, &w0, 8);
-        std::memcpy(out + 8, &w1, 8);
-        std::memcpy(out + 16, &w2, 8);
-    }
-
     bool valid_ = false;
     int width_ = 0, height_ = 0;
     uint8_t palette_[768] = {};

@@ -161,7 +161,7 @@ uint64_t reference_hash(const Frame& f) {
 
 }  // namespace
 
-TEST(FrameHash, FollowsEveryChangeOfPictureColoursAndSize) {
+TEST(FrameHash, FollowsEveryChangeOfPictureColoursAndSizeAsDoesTheRgbPicture) {
     // One picture changed step by step, hashed after each step, as a listener sees frames.
     std::vector<uint8_t> pixels = noise(720 * 400, 4), palette = noise(768, 5);
     int width = 320, height = 200;
@@ -192,6 +192,12 @@ TEST(FrameHash, FollowsEveryChangeOfPictureColoursAndSize) {
         f.palette = palette.data();
         const uint64_t h = f.hash();
         EXPECT_EQ(h, reference_hash(f)) << s.what;
+        std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+        f.to_rgb(rgb.data());
+        int wrong = 0;
+        for (size_t i = 0; i < static_cast<size_t>(width) * height; ++i)
+            wrong += std::memcmp(&rgb[i * 3], &palette[pixels[i] * 3], 3) != 0;
+        EXPECT_EQ(wrong, 0) << s.what;
         seen.push_back(h);
     }
     EXPECT_EQ(seen[0], seen[1]);
