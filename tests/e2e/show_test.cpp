@@ -131,8 +131,10 @@ TEST_F(WholeShow, EndScrollerMovesOneRowAFrameThenHoldsForTheVolumeFade) {
     }
     for (int line = 1; line < 599; ++line) ASSERT_EQ(seen[line], 1) << line;
     EXPECT_EQ(seen[599], 256);
-    for (size_t i = 1; i < starts.size(); ++i)
-        if (starts[i] != starts[i - 1]) ASSERT_EQ(starts[i], starts[i - 1] + 80) << i;
+    for (size_t i = 1; i < starts.size(); ++i) {
+        if (starts[i] == starts[i - 1]) continue;
+        ASSERT_EQ(starts[i], starts[i - 1] + 80) << i;
+    }
 }
 
 TEST(WholeShowTwice, SameFramesAndSameSoundWhateverTheEnvironment) {
