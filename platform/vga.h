@@ -50,7 +50,8 @@ public:
     static int64_t next_retrace_change(int64_t ns);
 
     VideoMode mode() const;
-    // Builds the picture of the current state into an internal buffer.
+    // Builds the picture of the current state. Its pixels are an internal buffer or, in mode
+    // 13h, video memory itself: valid until the next scan-out or the next write.
     Frame scan_out(const TextConsole& text, int64_t frame_number, int64_t time_ns);
 
     // Direct looks at the hardware, for tests and tools. plane() is a copy of plane `p`
