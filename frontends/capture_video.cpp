@@ -230,7 +230,9 @@ bool VideoWriter::open(const VideoSettings& s, std::string& error) {
     m.venc->thread_count = 0;
     m.venc->gop_size = 2 * s.fps;
     AVDictionary* vopts = nullptr;
-    av_dict_set(&vopts, "preset", "superfast", 0);
+    // Lossless files are big whatever the preset; the fastest one keeps the recording
+    // ahead of real time by a wide margin.
+    av_dict_set(&vopts, "preset", mp4 ? "superfast" : "ultrafast", 0);
     // A fixed B-frame pattern and no scene-cut search: x264's look-ahead, on one thread,
     // was what held the encoder back (twice as fast, and the files come out no larger).
     av_dict_set(&vopts, "x264-params", "b-adapt=0:scenecut=0", 0);
