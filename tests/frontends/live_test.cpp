@@ -170,8 +170,20 @@ protected:
                                " [ \"$(convert \"$1\" -format '%[fx:maxima.r+maxima.g+maxima.b>0.2]' info:)\" = 1 ] && return 0;"
                                " sleep 0.2; done; }\n"
                             << script;
-        return run_command("cd " + dir_.path().string() + " && timeout 60 xvfb-run -a -n " + std::to_string(100 + getpid() % 800) + " -s '-screen 0 1280x1024x24' sh " +
-                           file.string() + " >" + (dir_ / "xvfb.log").string() + " 2>&1");
+        // A loaded machine now and then starts an X server that the program cannot reach
+        // ("no display could be opened"); that is the test's screen failing, not the
+        // program, so such a run is tried again on a new server, at most three times.
+        int status = -1;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            for (const char* stale : {"err", "out", "result", "alive", "geometry", "shot.png", "shot1.png", "shot2.png"})
+                std::filesystem::remove(dir_ / stale);
+            status = run_command("cd " + dir_.path().string() + " && timeout 60 xvfb-run -a -n " +
+                                 std::to_string(100 + (getpid() + 97 * attempt) % 800) +
+                                 " -s '-screen 0 1280x1024x24' sh " + file.string() + " >" +
+                                 (dir_ / "xvfb.log").string() + " 2>&1");
+            if (read_text(dir_ / "err").find("no display could be opened") == std::string::npos) break;
+        }
+        return status;
     }
 
     // "status elapsed_ms" written by a script.
