@@ -91,22 +91,11 @@ struct FrameState {
     std::vector<uint8_t> dac;  // read only on the frames asked for
 };
 
-struct SceneRun {
+// The projected columns and rows of every frame drawn (sz: the depths).
+struct SceneRun : scenes_b::Extent {
     zox::testing::Outcome out;
     int64_t calls = 0;
-    // The projected columns and rows of every frame drawn (sz: the depths).
-    int sx_min = 1 << 20, sx_max = -(1 << 20), sy_min = 1 << 20, sy_max = -(1 << 20);
-    int sz_min = 1 << 20, sz_max = -(1 << 20);
-    void take_extent() {
-        for (int i = 0; i < 100; i++) {
-            sx_min = std::min<int>(sx_min, gouradec::sx[i]);
-            sx_max = std::max<int>(sx_max, gouradec::sx[i]);
-            sy_min = std::min<int>(sy_min, gouradec::sy[i]);
-            sy_max = std::max<int>(sy_max, gouradec::sy[i]);
-            sz_min = std::min<int>(sz_min, gouradec::sz[i]);
-            sz_max = std::max<int>(sz_max, gouradec::sz[i]);
-        }
-    }
+    void take_extent() { take(gouradec::sx, gouradec::sy, gouradec::sz, 100); }
     std::vector<FrameState> frames;
     std::vector<uint8_t> screen, dac;
     int64_t end_frame = 0;

@@ -1,5 +1,6 @@
 #include "scenes_b/scene_support.h"
 
+#include <algorithm>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,6 +19,17 @@
 #include "scenes/web_cude.h"
 
 namespace scenes_b {
+
+void Extent::take(const int16_t* sx, const int16_t* sy, const int16_t* sz, int points) {
+    for (int i = 0; i < points; i++) {
+        sx_min = std::min<int>(sx_min, sx[i]);
+        sx_max = std::max<int>(sx_max, sx[i]);
+        sy_min = std::min<int>(sy_min, sy[i]);
+        sy_max = std::max<int>(sy_max, sy[i]);
+        sz_min = std::min<int>(sz_min, sz[i]);
+        sz_max = std::max<int>(sz_max, sz[i]);
+    }
+}
 
 
 std::vector<uint8_t> dac_palette(const zoxfile::Picture& picture) {

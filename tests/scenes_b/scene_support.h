@@ -16,6 +16,13 @@ namespace scenes_b {
 
 using zox::testing::PictureDir;
 
+// The smallest and largest projected column, row and depth over every frame taken.
+struct Extent {
+    int sx_min = 1 << 20, sx_max = -(1 << 20), sy_min = 1 << 20, sy_max = -(1 << 20);
+    int sz_min = 1 << 20, sz_max = -(1 << 20);
+    void take(const int16_t* sx, const int16_t* sy, const int16_t* sz, int points);
+};
+
 using zox::testing::make_picture;
 
 // The 6-bit palette that the loader makes of a picture's 8-bit one.

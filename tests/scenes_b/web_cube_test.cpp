@@ -32,22 +32,11 @@ struct FrameState {
     int16_t time, x_rot, y_rot, xrot, yrot, zrot, ypos, zom;
 };
 
-struct SceneRun {
+// The projected columns and rows of every frame drawn (sz: the depths).
+struct SceneRun : scenes_b::Extent {
     zox::testing::Outcome out;
     int64_t calls = 0;
-    // The projected columns and rows of every frame drawn (sz: the depths).
-    int sx_min = 1 << 20, sx_max = -(1 << 20), sy_min = 1 << 20, sy_max = -(1 << 20);
-    int sz_min = 1 << 20, sz_max = -(1 << 20);
-    void take_extent() {
-        for (int i = 0; i < 8; i++) {
-            sx_min = std::min<int>(sx_min, web_cude::sx[i]);
-            sx_max = std::max<int>(sx_max, web_cude::sx[i]);
-            sy_min = std::min<int>(sy_min, web_cude::sy[i]);
-            sy_max = std::max<int>(sy_max, web_cude::sy[i]);
-            sz_min = std::min<int>(sz_min, web_cude::sz[i]);
-            sz_max = std::max<int>(sz_max, web_cude::sz[i]);
-        }
-    }
+    void take_extent() { take(web_cude::sx, web_cude::sy, web_cude::sz, 8); }
     std::vector<FrameState> frames;        // the scene's state at each song query
     std::vector<uint8_t> screen, dac; // after the scene
 };

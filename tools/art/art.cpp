@@ -513,3 +513,26 @@ TextBox paint_text(Indexed& img, const Font& font, const std::string& text, doub
 }
 
 }  // namespace art
+
+namespace art {
+
+bool parse_generator_args(int argc, char** argv, const char* name, const char* operand, GeneratorArgs& args) {
+    bool ok = true;
+    for (int i = 1; i < argc && ok; ++i) {
+        const std::string a = argv[i];
+        if (a == "--fonts" && i + 1 < argc) {
+            args.fonts_dir = argv[++i];
+        } else if (a == "--preview" && i + 1 < argc) {
+            args.preview = argv[++i];
+        } else if (args.out.empty() && !a.empty() && a[0] != '-') {
+            args.out = a;
+        } else {
+            ok = false;
+        }
+    }
+    if (ok && !args.out.empty()) return true;
+    std::fprintf(stderr, "usage: %s %s [--fonts DIR] [--preview DIR]\n", name, operand);
+    return false;
+}
+
+}  // namespace art

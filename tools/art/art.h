@@ -105,6 +105,14 @@ struct Fonts {
 // Where the fonts are read from unless a generator is told otherwise.
 std::filesystem::path default_font_dir();
 
+// The command line both generators take: OUT [--fonts DIR] [--preview DIR]. Returns false
+// (after printing "usage: NAME OPERAND [--fonts DIR] [--preview DIR]") when it does not fit.
+struct GeneratorArgs {
+    std::string out, preview;
+    std::filesystem::path fonts_dir = default_font_dir();
+};
+bool parse_generator_args(int argc, char** argv, const char* name, const char* operand, GeneratorArgs& args);
+
 // The relief of lettering: height from a blurred coverage, lit from the top left.
 struct Relief {
     Field cover;    // 0..1 ink coverage

@@ -7,27 +7,12 @@
 #include "tools/art/previews.h"
 
 int main(int argc, char** argv) {
-    std::string out, preview;
-    std::filesystem::path fonts_dir = art::default_font_dir();
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--fonts" && i + 1 < argc) {
-            fonts_dir = argv[++i];
-        } else if (a == "--preview" && i + 1 < argc) {
-            preview = argv[++i];
-        } else if (out.empty() && !a.empty() && a[0] != '-') {
-            out = a;
-        } else {
-            std::fprintf(stderr, "usage: mkart OUTDIR [--fonts DIR] [--preview DIR]\n");
-            return 2;
-        }
-    }
-    if (out.empty()) {
-        std::fprintf(stderr, "usage: mkart OUTDIR [--fonts DIR] [--preview DIR]\n");
-        return 2;
-    }
+    art::GeneratorArgs args;
+    if (!art::parse_generator_args(argc, argv, "mkart", "OUTDIR", args)) return 2;
+    const std::string& out = args.out;
+    const std::string& preview = args.preview;
     try {
-        const art::Fonts fonts(fonts_dir);
+        const art::Fonts fonts(args.fonts_dir);
         const auto pictures = art::all_pictures(fonts);
         std::filesystem::create_directories(out);
         for (const auto& p : pictures) {

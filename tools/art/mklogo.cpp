@@ -6,27 +6,12 @@
 #include "tools/art/art.h"
 
 int main(int argc, char** argv) {
-    std::string out, preview;
-    std::filesystem::path fonts_dir = art::default_font_dir();
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--fonts" && i + 1 < argc) {
-            fonts_dir = argv[++i];
-        } else if (a == "--preview" && i + 1 < argc) {
-            preview = argv[++i];
-        } else if (out.empty() && !a.empty() && a[0] != '-') {
-            out = a;
-        } else {
-            std::fprintf(stderr, "usage: mklogo OUT.cpp [--fonts DIR] [--preview DIR]\n");
-            return 2;
-        }
-    }
-    if (out.empty()) {
-        std::fprintf(stderr, "usage: mklogo OUT.cpp [--fonts DIR] [--preview DIR]\n");
-        return 2;
-    }
+    art::GeneratorArgs args;
+    if (!art::parse_generator_args(argc, argv, "mklogo", "OUT.cpp", args)) return 2;
+    const std::string& out = args.out;
+    const std::string& preview = args.preview;
     try {
-        const art::Fonts fonts(fonts_dir);
+        const art::Fonts fonts(args.fonts_dir);
         const art::Logo logo = art::make_logo(fonts);
         const auto packed = art::pack_logo(logo.image);
         const std::string src = art::logo_source(packed, logo.palette);
