@@ -62,6 +62,10 @@ ParseOutcome parse_capture_args(const std::vector<std::string>& args) {
             r.kind = ParseOutcome::Help;
             return r;
         }
+        if (name == "--version") {
+            r.kind = ParseOutcome::Version;
+            return r;
+        }
         if (name == "--no-progress") {
             o.progress = false;
             continue;
@@ -87,6 +91,7 @@ ParseOutcome parse_capture_args(const std::vector<std::string>& args) {
         if (v.empty()) return fail("option '" + name + "' needs a value");
         if (name == "--data") {
             o.data_dir = v;
+            o.data_given = true;
         } else if (name == "--frames") {
             o.frames_dir = v;
         } else if (name == "--every") {
@@ -120,7 +125,8 @@ std::string capture_usage() {
            "Plays the show offline, faster than real time, and writes what it saw and played.\n"
            "\n"
            "  --data DIR         the show's current directory, holding MULBA000.ZOX ... MULBA009.ZOX\n"
-           "                     (default: this directory)\n"
+           "                     (default: the current folder if it holds them, else data/ beside\n"
+           "                     this program, else ../share/games/zox-mulba beside it)\n"
            "  --frames DIR       write scanned frames as DIR/frame-000001.png, ... (320x200 in the\n"
            "                     graphics modes, 720x400 in text mode)\n"
            "  --every N          with --frames: only frames 1, 1+N, 1+2N, ... (default 1)\n"
@@ -138,6 +144,7 @@ std::string capture_usage() {
            "                     (default 1800)\n"
            "  --no-progress      no progress bar (it is only drawn on a terminal anyway)\n"
            "  -h, --help         this text\n"
+           "      --version      the program's name and version\n"
            "\n"
            "Exit status: the show's own; 2 for a bad command line or an output that cannot be\n"
            "written; 124 when --max-seconds stopped the show.\n";

@@ -13,6 +13,7 @@ enum class VideoFormat { Mp4, Mkv };
 
 struct CaptureOptions {
     std::filesystem::path data_dir = ".";
+    bool data_given = false;  // --data was on the command line; else the data folder is looked up
     std::optional<std::filesystem::path> frames_dir;
     int64_t every = 1;
     std::optional<std::filesystem::path> wav;
@@ -27,7 +28,7 @@ struct CaptureOptions {
 };
 
 struct ParseOutcome {
-    enum Kind { Run, Help, Error } kind = Run;
+    enum Kind { Run, Help, Version, Error } kind = Run;
     CaptureOptions options;
     std::string error;  // for Error: what was wrong, one line
 };

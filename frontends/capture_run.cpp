@@ -16,6 +16,7 @@
 #include "frontends/capture_progress.h"
 #include "frontends/capture_video.h"
 #include "frontends/capture_wav.h"
+#include "frontends/data_dir.h"
 #include "platform/machine.h"
 
 namespace zox::capture {
@@ -262,10 +263,20 @@ int capture_main(int argc, char** argv, const std::function<void()>& program) {
                      parsed.error.c_str(), kName, kName);
         return kUsageStatus;
     }
+    if (parsed.kind == ParseOutcome::Version) {
+        std::printf("%s\n", version_line(kName).c_str());
+        return 0;
+    }
+    CaptureOptions options = parsed.options;
+    if (!options.data_given) {
+        const DataLookup lookup = find_data_dir(std::nullopt, executable_path(argc > 0 ? argv[0] : nullptr));
+        if (!lookup.found) std::fprintf(stderr, "%s\n", data_not_found_message(kName, lookup).c_str());
+        options.data_dir = lookup.dir;
+    }
     CaptureIo io = process_io();
-    if (io.err_is_terminal && parsed.options.progress) io.expected_ns = module_length_ns(parsed.options.data_dir / "MULBA009.ZOX");
+    if (io.err_is_terminal && options.progress) io.expected_ns = module_length_ns(options.data_dir / "MULBA009.ZOX");
     try {
-        return run_capture(parsed.options, program, io);
+        return run_capture(options, program, io);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: the machine stopped: %s\n", kName, e.what());
         return 3;

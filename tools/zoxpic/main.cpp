@@ -8,6 +8,7 @@
 #include "tools/common/zoxfile.h"
 #include "tools/zoxpic/png_io.h"
 #include "tools/zoxpic/zoxpic.h"
+#include "zox_version.h"
 
 namespace {
 
@@ -15,7 +16,8 @@ const char* const usage_text =
     "usage: zoxpic decode [--window X0,Y0,X1,Y1] IN.ZOX OUT.png\n"
     "       zoxpic encode [--colors FIRST-LAST] IN.png OUT.ZOX\n"
     "       zoxpic info IN.ZOX\n"
-    "       zoxpic --help\n";
+    "       zoxpic --help\n"
+    "       zoxpic --version\n";
 
 const char* const help_text =
     "\n"
@@ -81,6 +83,10 @@ int run(int argc, char** argv) {
         if (a == "--help" || a == "-h") {
             std::fputs(usage_text, stdout);
             std::fputs(help_text, stdout);
+            return 0;
+        }
+        if (a == "--version") {
+            std::printf("zoxpic %s\n", zox::kZoxVersion);
             return 0;
         }
     }
