@@ -8,6 +8,9 @@
 
 namespace zox {
 
+// The VGA's character generator: 8x16 cells of code page 437, one byte a row, bit 7 leftmost.
+extern const uint8_t font437[256][16];
+
 class TextConsole {
 public:
     static constexpr int kColumns = 80;

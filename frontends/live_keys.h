@@ -1,0 +1,58 @@
+// The live program's keys, and where the seeking keys lead.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zox::live {
+
+enum class Command {
+    Pause,        // Space, P
+    Back,         // Left: 10 s, with Shift 60 s
+    Forward,      // Right: 10 s, with Shift 60 s
+    SceneStart,   // PgUp: the start of this scene, or of the one before within its first 2 s
+    NextScene,    // PgDn
+    FromStart,    // Home
+    Scene,        // 1 ... 9, 0: scenes 1 to 10
+    Screenshot,   // F12
+    VolumeUp,     // +
+    VolumeDown,   // -
+    Mute,         // M
+    Display,      // Tab: the on-screen display on or off
+    Fullscreen,   // F11, Alt+Enter
+    Quit,         // Esc
+};
+
+struct KeyCommand {
+    Command command;
+    int64_t step_ns = 0;  // Back, Forward: how far
+    int scene = 0;        // Scene: 0 for the first
+};
+
+// The command of a key press (SDL key code and modifier state), if the key has one.
+std::optional<KeyCommand> command_for_key(int32_t sdl_key, uint16_t sdl_mod);
+
+// Whether the command moves to another time of the show.
+bool is_seek(Command c);
+
+struct SceneMark {
+    std::string name;
+    int64_t start_ns = 0;
+};
+
+// The show's scenes in order of their start, and its length.
+struct SceneTable {
+    std::vector<SceneMark> scenes;
+    int64_t length_ns = 0;
+};
+
+// The index of the scene playing at `ns`, or -1 before the first.
+int scene_at(const SceneTable& table, int64_t ns);
+
+// Where a seeking command leads from emulated time `now_ns`, kept inside the show; none
+// where it leads nowhere (PgDn in the last scene, a scene the table does not have).
+std::optional<int64_t> seek_target(const KeyCommand& key, int64_t now_ns, const SceneTable& table);
+
+}  // namespace zox::live

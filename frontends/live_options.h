@@ -1,0 +1,29 @@
+// The command line of zoxmulb.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zox::live {
+
+struct LiveOptions {
+    std::optional<std::filesystem::path> data_dir;  // --data DIR; without it the folder is looked up
+    std::optional<std::string> start;               // --start T, as written (seconds, m:ss or a scene)
+    bool fullscreen = false;
+    int volume = 100;  // the host's volume, 0-100
+    bool mute = false;
+};
+
+struct LiveParseOutcome {
+    enum Kind { Run, Help, Version, Error } kind = Run;
+    LiveOptions options;
+    std::string error;  // for Error: what was wrong, one line
+};
+
+LiveParseOutcome parse_live_args(const std::vector<std::string>& args);
+// The --help text, ending in a newline.
+std::string live_usage();
+
+}  // namespace zox::live
