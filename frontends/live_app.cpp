@@ -18,6 +18,8 @@
 
 #include "frontends/live_audio.h"
 #include "frontends/live_geometry.h"
+#include "frontends/live_osd.h"
+#include "frontends/live_screenshot.h"
 #include "platform/machine.h"
 
 // Presentation. The machine runs on its own thread at true speed; the window, on the main
@@ -65,6 +67,8 @@ struct FrameMailbox {
     std::mutex mutex;
     std::vector<uint8_t> rgb;  // width * height * 3
     int width = 0, height = 0;
+    int64_t time_ns = 0;  // the retrace it was scanned at
+    std::optional<std::pair<uint16_t, uint16_t>> song;  // the song's position and row then
     uint64_t serial = 0;
 };
 
@@ -72,13 +76,16 @@ class LiveListener : public Listener {
 public:
     LiveListener(FrameMailbox& mailbox, AudioRing* ring) : mailbox_(mailbox), ring_(ring) {}
 
-    void on_frame(const Machine&, const Frame& f) override {
+    void on_frame(const Machine& m, const Frame& f) override {
         scratch_.resize(static_cast<size_t>(f.width) * f.height * 3);
         f.to_rgb(scratch_.data());
+        const auto song = m.song_state();
         std::lock_guard lock(mailbox_.mutex);
         mailbox_.rgb.swap(scratch_);
         mailbox_.width = f.width;
         mailbox_.height = f.height;
+        mailbox_.time_ns = f.time_ns;
+        mailbox_.song = song;
         ++mailbox_.serial;
     }
 
@@ -177,6 +184,7 @@ public:
     }
 
     ~Screen() {
+        if (osd_) SDL_DestroyTexture(osd_);
         if (mid_) SDL_DestroyTexture(mid_);
         if (src_) SDL_DestroyTexture(src_);
         if (renderer_) SDL_DestroyRenderer(renderer_);
@@ -204,15 +212,34 @@ public:
             SDL_SetTextureScaleMode(src_, SDL_ScaleModeNearest);
         }
         SDL_UpdateTexture(src_, nullptr, mailbox.rgb.data(), src_w_ * 3);
+        shown_.assign(mailbox.rgb.begin(), mailbox.rgb.end());
+        shown_time_ns_ = mailbox.time_ns;
+        shown_song_ = mailbox.song;
         return true;
     }
+
+    // The frame on screen, at its native size, as PNG in the current folder.
+    void screenshot() const {
+        std::string error;
+        if (const auto path = save_screenshot(".", src_w_, src_h_, shown_.empty() ? nullptr : shown_.data(), error)) {
+            std::printf("%s\n", path->filename().c_str());
+            std::fflush(stdout);
+        } else {
+            std::fprintf(stderr, "%s: no screenshot: %s\n", kName, error.c_str());
+        }
+    }
+
+    int64_t shown_time_ns() const { return shown_time_ns_; }
+    const std::optional<std::pair<uint16_t, uint16_t>>& shown_song() const { return shown_song_; }
+    bool fullscreen() const { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0; }
 
     void mark_dirty() { dirty_ = true; }
     bool dirty() const { return dirty_; }
     bool vsync() const { return vsync_; }
     int refresh_hz() const { return refresh_hz_; }
 
-    void draw() {
+    // The picture, and over its foot the on-screen display when `osd` is given.
+    void draw(const OsdState* osd) {
         dirty_ = false;
         int ow = 0, oh = 0;
         SDL_GetRendererOutputSize(renderer_, &ow, &oh);
@@ -231,11 +258,31 @@ public:
             } else {
                 SDL_RenderCopy(renderer_, src_, nullptr, &dest);
             }
+            if (osd) draw_osd(*osd, d);
         }
         SDL_RenderPresent(renderer_);
     }
 
 private:
+    // The band in whole-factor nearest-neighbour pixels, blended over the picture's foot.
+    void draw_osd(const OsdState& state, const Rect& picture) {
+        const int k = osd_scale(picture.w);
+        const OsdImage img = render_osd(state, picture.w / k);
+        if (!osd_ || img.width != osd_w_) {
+            if (osd_) SDL_DestroyTexture(osd_);
+            osd_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, img.width,
+                                     img.height);
+            if (!osd_) return;
+            osd_w_ = img.width;
+            SDL_SetTextureBlendMode(osd_, SDL_BLENDMODE_BLEND);
+            SDL_SetTextureScaleMode(osd_, SDL_ScaleModeNearest);
+        }
+        SDL_UpdateTexture(osd_, nullptr, img.argb.data(), img.width * 4);
+        const int h = std::min(img.height * k, picture.h);
+        const SDL_Rect band{picture.x + (picture.w - img.width * k) / 2, picture.y + picture.h - h, img.width * k, h};
+        SDL_RenderCopy(renderer_, osd_, nullptr, &band);
+    }
+
     bool ensure_mid(int w, int h) {
         if (mid_ && w == mid_w_ && h == mid_h_) return true;
         if (mid_) SDL_DestroyTexture(mid_);
@@ -251,7 +298,11 @@ private:
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* src_ = nullptr;
     SDL_Texture* mid_ = nullptr;
-    int src_w_ = 0, src_h_ = 0, mid_w_ = 0, mid_h_ = 0;
+    SDL_Texture* osd_ = nullptr;
+    int src_w_ = 0, src_h_ = 0, mid_w_ = 0, mid_h_ = 0, osd_w_ = 0;
+    std::vector<uint8_t> shown_;  // the RGB of the frame on screen
+    int64_t shown_time_ns_ = 0;
+    std::optional<std::pair<uint16_t, uint16_t>> shown_song_;
     uint64_t shown_serial_ = 0;
     bool vsync_ = false, targets_ = false, dirty_ = true;
     int refresh_hz_ = 60;
@@ -275,7 +326,7 @@ bool is_modifier(SDL_Keycode k) {
 
 }  // namespace
 
-int live_main(const std::function<void()>& program) {
+int live_main(const std::function<void()>& program, const LiveSetup& setup) {
     int init = 0;
     {
         QuietStderr quiet;
@@ -307,6 +358,7 @@ int live_main(const std::function<void()>& program) {
                      kName, error.c_str());
         return 2;
     }
+    if (setup.fullscreen) screen->toggle_fullscreen();
 
     Sound sound;
     sound.open();
@@ -315,7 +367,7 @@ int live_main(const std::function<void()>& program) {
     LiveListener listener(mailbox, sound.ring.get());
     MachineConfig config;
     config.pacing = Pacing::Live;
-    config.current_dir = ".";
+    config.current_dir = setup.current_dir;
     config.listener = &listener;
     config.echo_console = true;
     config.audio_lead_frames = sound.lead;
@@ -357,33 +409,63 @@ int live_main(const std::function<void()>& program) {
 
     bool ended = false;
     int status = 0;
+    auto finish = [&]() -> int {
+        machine.join();
+        screen.reset();
+        SDL_Quit();
+        return status;
+    };
+
+    // The on-screen display: 2 s after a key, all the while paused, or always once Tab pins it.
+    using Clock = std::chrono::steady_clock;
+    bool pinned = false, paused = false, osd_was_visible = false;
+    Clock::time_point osd_until{};
+    auto osd_state = [&] {
+        OsdState st;
+        st.elapsed_ns = screen->shown_time_ns();
+        st.song = screen->shown_song();
+        st.paused = paused;
+        st.total_ns = setup.scenes.length_ns;
+        const int i = scene_at(setup.scenes, st.elapsed_ns);
+        if (i >= 0) st.scene = setup.scenes.scenes[i].name;
+        for (const SceneMark& m : setup.scenes.scenes) st.scene_starts_ns.push_back(m.start_ns);
+        return st;
+    };
+
     const auto frame_time = std::chrono::microseconds(1'000'000 / std::max(screen->refresh_hz(), 30));
-    auto next_present = std::chrono::steady_clock::now();
+    auto next_present = Clock::now();
     for (;;) {
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
             if (e.type == SDL_QUIT ||
                 (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
                 if (!ended) return power_off();
-                machine.join();
-                screen.reset();
-                SDL_Quit();
-                return status;
+                return finish();
             }
             if (e.type == SDL_WINDOWEVENT) {
                 screen->mark_dirty();
             } else if (e.type == SDL_KEYDOWN && !e.key.repeat) {
                 const SDL_Keycode k = e.key.keysym.sym;
-                if (k == SDLK_F11 || ((k == SDLK_RETURN || k == SDLK_KP_ENTER) && (e.key.keysym.mod & KMOD_ALT))) {
-                    screen->toggle_fullscreen();
-                } else if (k == SDLK_ESCAPE && !ended) {
-                    return power_off();
-                } else if (ended && !is_modifier(k)) {
-                    machine.join();
-                    screen.reset();
-                    SDL_Quit();
-                    return status;
+                const std::optional<KeyCommand> key = command_for_key(k, e.key.keysym.mod);
+                if (!key) {
+                    // On the credits, any other key ends the show.
+                    if (ended && !is_modifier(k)) return finish();
+                    continue;
                 }
+                switch (key->command) {
+                case Command::Quit:
+                    if (!ended) return power_off();
+                    return finish();
+                case Command::Fullscreen: screen->toggle_fullscreen(); break;
+                case Command::Screenshot: screen->screenshot(); break;
+                case Command::Display:
+                    pinned = !pinned;
+                    if (!pinned) osd_until = {};
+                    break;
+                default: break;
+                }
+                if (key->command != Command::Display) osd_until = Clock::now() + std::chrono::seconds(2);
+                screen->mark_dirty();
             }
         }
         // The machine's thread wakes the loop with an event when the show is over; the
@@ -393,12 +475,20 @@ int live_main(const std::function<void()>& program) {
             status = finished.get().status;
             sound.stop();
         }
+        const bool osd_visible = pinned || paused || Clock::now() < osd_until;
+        if (osd_visible != osd_was_visible) screen->mark_dirty();
+        osd_was_visible = osd_visible;
         const bool changed = screen->take(mailbox);
         if (changed || screen->dirty()) {
-            screen->draw();
+            if (osd_visible) {
+                const OsdState st = osd_state();
+                screen->draw(&st);
+            } else {
+                screen->draw(nullptr);
+            }
             if (!screen->vsync()) {
                 next_present += frame_time;
-                const auto now = std::chrono::steady_clock::now();
+                const auto now = Clock::now();
                 if (next_present < now) next_present = now;
                 std::this_thread::sleep_until(next_present);
             }

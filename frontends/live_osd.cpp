@@ -52,7 +52,7 @@ std::string clock_text(int64_t ns) {
 }
 
 std::string osd_line(const OsdState& state) {
-    std::string line = state.paused ? "PAUSED  " : "\x10 ";
+    std::string line = state.paused ? "PAUSED  " : "";
     line += clock_text(state.elapsed_ns);
     if (state.total_ns > 0) line += " / " + clock_text(state.total_ns);
     if (!state.scene.empty()) line += "  " + state.scene;

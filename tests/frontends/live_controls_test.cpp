@@ -121,7 +121,7 @@ TEST(LiveOsd, ShowsTimesSceneAndSongInTheConsoleFontOverABarWithTicks) {
     s.scene = "web_cube";
     s.song = std::pair<uint16_t, uint16_t>{26, 4};
     s.scene_starts_ns = {0, 90 * kS, 180 * kS};
-    EXPECT_EQ(live::osd_line(s), "\x10 1:35 / 3:00  web_cube  26:04");
+    EXPECT_EQ(live::osd_line(s), "1:35 / 3:00  web_cube  26:04");
     s.paused = true;
     EXPECT_EQ(live::osd_line(s), "PAUSED  1:35 / 3:00  web_cube  26:04");
     EXPECT_EQ(live::clock_text(-5), "0:00");
