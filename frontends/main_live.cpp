@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "demo/zox_mulb.h"
+#include "frontends/data_dir.h"
 #include "frontends/live_app.h"
 #include "frontends/live_options.h"
 
@@ -15,7 +16,7 @@ int main(int argc, char** argv) {
         std::fputs(zox::live::live_usage().c_str(), stdout);
         return 0;
     case zox::live::LiveParseOutcome::Version:
-        std::puts("zoxmulb");
+        std::puts(zox::version_line("zoxmulb").c_str());
         return 0;
     case zox::live::LiveParseOutcome::Error:
         std::fprintf(stderr, "zoxmulb: %s\nTry 'zoxmulb --help' for more information.\n", parsed.error.c_str());
@@ -25,7 +26,9 @@ int main(int argc, char** argv) {
     }
     zox::live::LiveSetup setup;
     const zox::live::LiveOptions& o = parsed.options;
-    if (o.data_dir) setup.current_dir = *o.data_dir;
+    const zox::DataLookup data = zox::find_data_dir(o.data_dir, zox::executable_path(argc > 0 ? argv[0] : nullptr));
+    if (!data.found) std::fprintf(stderr, "%s\n", zox::data_not_found_message("zoxmulb", data).c_str());
+    setup.current_dir = data.dir;
     setup.fullscreen = o.fullscreen;
     setup.volume = o.volume;
     setup.mute = o.mute;

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <thread>
 
 #include <unistd.h>
@@ -292,12 +295,105 @@ TEST_F(LiveWindow, TheShowPlaysAndEscEndsIt) {
     EXPECT_LT(b.y1, 128 + 768);
 }
 
+// ---- The real show's controls ------------------------------------------------------------
+
+bool have_show() {
+    for (int i = 0; i <= 9; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "MULBA%03d.ZOX", i);
+        if (!std::filesystem::exists(std::filesystem::path(ZOX_DATA_DIR) / name)) return false;
+    }
+    return std::filesystem::exists(ZOX_BUILD_DIR "/zoxmulb") && std::filesystem::exists(ZOX_BUILD_DIR "/zoxmulb-capture");
+}
+
+// The hash the machine gives a frame with this picture (Frame::hash() hashes the RGB).
+uint64_t picture_hash(const Picture& p) {
+    std::map<uint32_t, uint8_t> index;
+    std::vector<uint8_t> palette(768), pixels(static_cast<size_t>(p.width) * p.height);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        const uint8_t* c = &p.rgb[i * 3];
+        const uint32_t key = c[0] | c[1] << 8 | c[2] << 16;
+        auto it = index.find(key);
+        if (it == index.end()) {
+            if (index.size() == 256) return 0;  // no VGA frame has more colours
+            it = index.emplace(key, static_cast<uint8_t>(index.size())).first;
+            std::memcpy(&palette[it->second * 3], c, 3);
+        }
+        pixels[i] = it->second;
+    }
+    Frame f;
+    f.width = p.width;
+    f.height = p.height;
+    f.pixels = pixels.data();
+    f.palette = palette.data();
+    return f.hash();
+}
+
+// The uninterrupted show as the recording machine saw it: each frame's hash and the
+// emulated milliseconds it was scanned at (a hash shown more than once keeps its first).
+const std::map<uint64_t, double>& show_hashes() {
+    static const std::map<uint64_t, double> hashes = [] {
+        std::map<uint64_t, double> out;
+        TempDir dir;
+        const int status = run_command(std::string(ZOX_BUILD_DIR "/zoxmulb-capture --no-progress --data " ZOX_DATA_DIR
+                                                   " --log ") + (dir / "show.jsonl").string() + " >/dev/null 2>&1");
+        if (status != 0) return out;
+        for (const std::string& line : read_lines(dir / "show.jsonl")) {
+            if (line.find("\"event\":\"frame\"") == std::string::npos) continue;
+            const size_t h = line.find("\"hash\":\"");
+            if (h == std::string::npos) continue;
+            out.emplace(std::stoull(line.substr(h + 8, 16), nullptr, 16), std::stod(line.substr(6)));
+        }
+        return out;
+    }();
+    return hashes;
+}
+
+class LiveShow : public LiveWindow {
+protected:
+    void SetUp() override {
+        LiveWindow::SetUp();
+        if (IsSkipped()) return;
+        if (!have_show()) GTEST_SKIP() << "the show or its data is not built";
+        ASSERT_FALSE(show_hashes().empty()) << "the recording machine gave no log";
+    }
+
+    // The emulated time (ms) of the uninterrupted show's frame that a screenshot shows.
+    std::optional<double> shown_at(const std::string& name) {
+        Picture p;
+        if (!read_png(dir_ / name, p) || p.width != 320 || p.height != 200) return std::nullopt;
+        const auto it = show_hashes().find(picture_hash(p));
+        if (it == show_hashes().end()) return std::nullopt;
+        return it->second;
+    }
+
+    const std::string bin_ = ZOX_BUILD_DIR "/zoxmulb";
+};
+
+// Started in a folder without the show's files, it finds them beside itself; F12 writes
+// the frame on screen, at its native size and without the on-screen display, and names it.
+TEST_F(LiveShow, FromAnEmptyFolderFindsItsDataAndF12WritesTheFrameOnScreen) {
+    in_xvfb("SDL_AUDIODRIVER=dummy " + bin_ + " >out 2>err & pid=$!\n"
+            "w=$(wait_window) || exit 1\n"
+            "xdotool mousemove 640 300 windowfocus $w; sleep 1; shot shot.png\n"
+            "xdotool key Tab; sleep 0.3; xdotool key F12; sleep 0.5\n"
+            "kill -0 $pid && echo alive > alive; xdotool key Escape; wait $pid; echo $? 0 > result\n");
+    EXPECT_EQ(read_text(dir_ / "alive"), "alive\n") << log();
+    EXPECT_EQ(result().first, 0) << log();
+    EXPECT_EQ(read_text(dir_ / "err"), "");
+    EXPECT_EQ(read_text(dir_ / "out"), "zoxmulb-0001.png\n");
+    EXPECT_TRUE(shown_at("zoxmulb-0001.png")) << "the screenshot is no frame of the show";
+    Picture p;
+    ASSERT_TRUE(read_png(dir_ / "zoxmulb-0001.png", p));
+    EXPECT_GT(lit_bounds(p).w(), 0) << "the screenshot is black";
+}
+
 TEST(LiveNoDisplay, SaysSoAndNamesTheCaptureInOneLine) {
     TempDir dir;
     for (const std::string bin : {ZOX_BUILD_DIR "/zoxmulb", ZOX_BUILD_DIR "/tests/zox_live_probe"}) {
         if (!std::filesystem::exists(bin)) continue;
         const int status = run_command("cd " + dir.path().string() + " && env -u DISPLAY -u WAYLAND_DISPLAY " +
-                                       "SDL_VIDEODRIVER= timeout 20 " + bin + " some arguments >out 2>err");
+                                       "SDL_VIDEODRIVER= timeout 20 " + bin + " --mute >out 2>err");
         EXPECT_EQ(status, 2) << bin;
         const std::string err = read_text(dir / "err");
         EXPECT_NE(err.find("zoxmulb-capture"), std::string::npos) << err;
