@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -99,14 +100,36 @@ private:
     std::vector<uint8_t> scratch_;
 };
 
+// What the device callback reads: the ring, and the host's volume as a factor in 1/65536.
+struct DeviceFeed {
+    std::unique_ptr<AudioRing> ring;
+    std::atomic<int32_t> gain{65536};
+};
+
 void audio_callback(void* user, Uint8* stream, int len) {
-    static_cast<AudioRing*>(user)->pull(reinterpret_cast<int16_t*>(stream), len / 4);
+    auto& feed = *static_cast<DeviceFeed*>(user);
+    auto* out = reinterpret_cast<int16_t*>(stream);
+    feed.ring->pull(out, len / 4);
+    const int32_t gain = feed.gain.load(std::memory_order_relaxed);
+    if (gain == 65536) return;
+    for (int i = 0; i < len / 2; ++i) out[i] = static_cast<int16_t>((out[i] * gain) >> 16);
+}
+
+// The host's volume (0-100) as a factor: the square of the setting, which steps more evenly
+// to the ear than the setting itself.
+int32_t volume_gain(int volume, bool mute) {
+    if (mute) return 0;
+    const int v = std::clamp(volume, 0, 100);
+    return v * v * 65536 / 10000;
 }
 
 struct Sound {
     SDL_AudioDeviceID device = 0;
-    std::unique_ptr<AudioRing> ring;
+    DeviceFeed feed;
+    std::unique_ptr<AudioRing>& ring = feed.ring;
     int lead = 0;
+
+    void set_volume(int volume, bool mute) { feed.gain.store(volume_gain(volume, mute)); }
 
     void open() {
         QuietStderr quiet;
@@ -124,7 +147,7 @@ struct Sound {
         // The device opens paused; the ring's target is set from its real buffer size
         // before it starts calling back.
         ring = std::make_unique<AudioRing>(kSampleRate, 0);
-        want.userdata = ring.get();
+        want.userdata = &feed;
         SDL_AudioSpec have{};
         device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
         if (device == 0) {
@@ -361,6 +384,9 @@ int live_main(const std::function<void()>& program, const LiveSetup& setup) {
     if (setup.fullscreen) screen->toggle_fullscreen();
 
     Sound sound;
+    int volume = setup.volume;
+    bool muted = setup.mute;
+    sound.set_volume(volume, muted);
     sound.open();
 
     FrameMailbox mailbox;
@@ -425,6 +451,8 @@ int live_main(const std::function<void()>& program, const LiveSetup& setup) {
         st.elapsed_ns = screen->shown_time_ns();
         st.song = screen->shown_song();
         st.paused = paused;
+        st.volume = volume;
+        st.muted = muted;
         st.total_ns = setup.scenes.length_ns;
         const int i = scene_at(setup.scenes, st.elapsed_ns);
         if (i >= 0) st.scene = setup.scenes.scenes[i].name;
@@ -461,6 +489,16 @@ int live_main(const std::function<void()>& program, const LiveSetup& setup) {
                 case Command::Display:
                     pinned = !pinned;
                     if (!pinned) osd_until = {};
+                    break;
+                case Command::VolumeUp:
+                case Command::VolumeDown:
+                    volume = std::clamp(volume + (key->command == Command::VolumeUp ? 10 : -10), 0, 100);
+                    muted = false;
+                    sound.set_volume(volume, muted);
+                    break;
+                case Command::Mute:
+                    muted = !muted;
+                    sound.set_volume(volume, muted);
                     break;
                 default: break;
                 }

@@ -58,6 +58,8 @@ std::string osd_line(const OsdState& state) {
     if (!state.scene.empty()) line += "  " + state.scene;
     if (state.song) line += "  " + std::to_string(state.song->first) + ":" + (state.song->second < 10 ? "0" : "") +
                             std::to_string(state.song->second);
+    if (state.muted) line += "  MUTED";
+    else if (state.volume < 100) line += "  vol " + std::to_string(state.volume) + "%";
     return line;
 }
 

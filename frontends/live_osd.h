@@ -19,6 +19,8 @@ struct OsdState {
     std::optional<std::pair<uint16_t, uint16_t>> song;  // position and row, while a song plays
     std::vector<int64_t> scene_starts_ns;     // the ticks on the bar
     bool paused = false;
+    int volume = 100;  // the host's volume, 0-100
+    bool muted = false;
 };
 
 // The band in its own pixels (one unit = one pixel of the 8x16 font), 0xAARRGGBB, not

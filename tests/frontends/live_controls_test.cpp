@@ -124,6 +124,12 @@ TEST(LiveOsd, ShowsTimesSceneAndSongInTheConsoleFontOverABarWithTicks) {
     EXPECT_EQ(live::osd_line(s), "1:35 / 3:00  web_cube  26:04");
     s.paused = true;
     EXPECT_EQ(live::osd_line(s), "PAUSED  1:35 / 3:00  web_cube  26:04");
+    s.volume = 70;
+    EXPECT_EQ(live::osd_line(s), "PAUSED  1:35 / 3:00  web_cube  26:04  vol 70%");
+    s.muted = true;
+    EXPECT_EQ(live::osd_line(s), "PAUSED  1:35 / 3:00  web_cube  26:04  MUTED");
+    s.volume = 100;
+    s.muted = false;
     EXPECT_EQ(live::clock_text(-5), "0:00");
     EXPECT_EQ(live::clock_text(725 * kS), "12:05");
 

@@ -246,23 +246,35 @@ TEST_F(LiveWindow, ClosingTheWindowEndsTheShowAtOnce) {
     EXPECT_LT(ms, 1000) << "closing took " << ms << " ms";
 }
 
+// The viewer's keys (here F12 and Tab) keep their meaning on the last screen; any other
+// key ends the program.
 TEST_F(LiveWindow, KeepsTheLastScreenAfterTheEndUntilAKey) {
     in_xvfb(probe_ + " ends >out 2>err & pid=$!\n"  // no sound device forced: whatever SDL finds, or none
             "w=$(wait_window) || exit 1\n"
             "sleep 1.5; kill -0 $pid && echo alive > alive; shot shot.png\n"
             "xdotool mousemove 640 300 windowfocus $w; sleep 0.2\n"
-            "t=$(ms); xdotool key space; wait $pid; s=$?; echo $s $(( $(ms) - t )) > result\n");
+            "xdotool key F12; sleep 0.3; xdotool key Tab; sleep 0.5; kill -0 $pid && echo alive >> alive\n"
+            "t=$(ms); xdotool key Return; wait $pid; s=$?; echo $s $(( $(ms) - t )) > result\n");
     const auto [status, ms] = result();
-    EXPECT_EQ(read_text(dir_ / "alive"), "alive\n") << log();
+    EXPECT_EQ(read_text(dir_ / "alive"), "alive\nalive\n") << log();
     EXPECT_EQ(status, 5) << log();  // the program's own status
     EXPECT_LT(ms, 1000);
-    EXPECT_EQ(read_text(dir_ / "out"), "THE END\n");
+    EXPECT_EQ(read_text(dir_ / "out"), "THE END\nzoxmulb-0001.png\n");
     Picture shot;
     ASSERT_TRUE(read_png(dir_ / "shot.png", shot));
     const Bounds b = lit_bounds(shot);  // the text's pixels, near the top left of the picture
     EXPECT_GE(b.x0, 128);
     EXPECT_GE(b.y0, 128);
     EXPECT_LT(b.y1, 128 + 768 / 12);
+    // The text screen's screenshot: its native 720x400 with the text in the first row of
+    // 9x16 cells (and at most the cursor below it).
+    ASSERT_TRUE(read_png(dir_ / "zoxmulb-0001.png", shot));
+    EXPECT_EQ(shot.width, 720);
+    EXPECT_EQ(shot.height, 400);
+    const Bounds t = lit_bounds(shot);
+    EXPECT_EQ(t.y0 / 16, 0);
+    EXPECT_LE(t.y1 / 16, 1);
+    EXPECT_EQ(t.x1 / 9, 6) << "THE END ends in column 6";
 }
 
 // The real show in the window: it plays (still running after three seconds, at 4:3), and
