@@ -1,7 +1,6 @@
 #include "frontends/capture_run.h"
 
 #include <unistd.h>
-#include <xmp.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +16,7 @@
 #include "frontends/capture_video.h"
 #include "frontends/capture_wav.h"
 #include "frontends/data_dir.h"
+#include "platform/kit_player.h"
 #include "platform/machine.h"
 
 namespace zox::capture {
@@ -234,23 +234,6 @@ int run_capture(const CaptureOptions& options, const std::function<void()>& prog
     return status;
 }
 
-std::optional<int64_t> module_length_ns(const std::filesystem::path& path) {
-    xmp_context ctx = xmp_create_context();
-    if (!ctx) return std::nullopt;
-    std::optional<int64_t> length;
-    if (xmp_load_module(ctx, const_cast<char*>(path.c_str())) == 0) {
-        if (xmp_start_player(ctx, kSampleRate, 0) == 0) {
-            xmp_frame_info fi{};
-            xmp_get_frame_info(ctx, &fi);
-            if (fi.total_time > 0) length = static_cast<int64_t>(fi.total_time) * 1'000'000;
-            xmp_end_player(ctx);
-        }
-        xmp_release_module(ctx);
-    }
-    xmp_free_context(ctx);
-    return length;
-}
-
 int capture_main(int argc, char** argv, const std::function<void()>& program) {
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
     const ParseOutcome parsed = parse_capture_args(args);
@@ -274,7 +257,10 @@ int capture_main(int argc, char** argv, const std::function<void()>& program) {
         options.data_dir = lookup.dir;
     }
     CaptureIo io = process_io();
-    if (io.err_is_terminal && options.progress) io.expected_ns = module_length_ns(options.data_dir / "MULBA009.ZOX");
+    // The song's length guides the progress bar's ETA; the module is looked up and refused
+    // as the demo's own open would.
+    if (io.err_is_terminal && options.progress)
+        io.expected_ns = zox::module_length_ns(options.data_dir, "MULBA009.ZOX");
     try {
         return run_capture(options, program, io);
     } catch (const std::exception& e) {

@@ -35,8 +35,4 @@ int run_capture(const CaptureOptions& options, const std::function<void()>& prog
 // The whole command line: parses `argv`, prints the usage or errors, runs the capture.
 int capture_main(int argc, char** argv, const std::function<void()>& program);
 
-// The play time of the module at `path` as the music kit's library computes it, if it can
-// be read; a guide for the ETA only.
-std::optional<int64_t> module_length_ns(const std::filesystem::path& path);
-
 }  // namespace zox::capture

@@ -1,14 +1,15 @@
 // The DOS program's view of the machine (dos.h), on the machine that runs it.
 #include "platform/dos.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -35,9 +36,14 @@ StatusPoll g_poll;
 
 }  // namespace
 
+// An open file: its descriptor and a small window of what comes next.
 struct DosFile {
-    std::vector<uint8_t> data;
-    size_t pos = 0;
+    int fd = -1;
+    uint64_t length = 0;
+    std::vector<uint8_t> buffer = std::vector<uint8_t>(16 * 1024);
+    size_t pos = 0;  // next byte in buffer
+    size_t end = 0;  // bytes in buffer
+    bool exhausted = false;
 };
 
 void outportb(uint16_t port, uint8_t value) {
@@ -152,52 +158,132 @@ void bios_set_mode(uint8_t mode) {
     m.advance(m.config().costs.mode_set_ns);
 }
 
+namespace {
+
+// Opens `path` if it names a regular file. The open does not wait for a writer (a FIFO that
+// turns up between the look and the open is refused too), and the descriptor blocks again
+// for the reads.
+int open_regular(const std::filesystem::path& path, uint64_t* length) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    *length = static_cast<uint64_t>(st.st_size);
+    return fd;
+}
+
+bool same_name_ignoring_case(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// Refills the window; false at the end of the file (or on a read error, which ends it too).
+bool refill(DosFile* f) {
+    if (f->exhausted) return false;
+    for (;;) {
+        const ssize_t n = ::read(f->fd, f->buffer.data(), f->buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            f->exhausted = true;
+            return false;
+        }
+        f->pos = 0;
+        f->end = static_cast<size_t>(n);
+        return true;
+    }
+}
+
+}  // namespace
+
+int zox::open_data_file(const std::filesystem::path& dir, const char* name, uint64_t* length) {
+    if (!name || !*name || !length) return -1;
+    int fd = open_regular(dir / name, length);
+    if (fd >= 0) return fd;
+    // DOS names know no case: find the file whatever case the host gave it.
+    std::error_code ec;
+    const std::string want = name;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+        if (!same_name_ignoring_case(entry.path().filename().string(), want)) continue;
+        fd = open_regular(entry.path(), length);
+        if (fd >= 0) return fd;
+    }
+    return -1;
+}
+
+bool zox::read_data_file(const std::filesystem::path& dir, const char* name, uint64_t max_bytes,
+                         std::vector<uint8_t>* bytes) {
+    if (!bytes) return false;
+    bytes->clear();
+    uint64_t length = 0;
+    const int fd = open_data_file(dir, name, &length);
+    if (fd < 0) return false;
+    bool ok = length <= max_bytes;
+    if (ok) {
+        bytes->resize(static_cast<size_t>(length));
+        size_t got = 0;
+        while (got < bytes->size()) {
+            const ssize_t n = ::read(fd, bytes->data() + got, bytes->size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        bytes->resize(got);
+    }
+    ::close(fd);
+    return ok;
+}
+
 DosFile* dos_fopen(const char* name) {
     Machine& m = current_machine();
-    if (!name) return nullptr;
-    const std::filesystem::path dir = m.config().current_dir;
-    std::filesystem::path path = dir / name;
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) {
-        // DOS names know no case: find the file whatever case the host gave it.
-        path.clear();
-        const std::string want = name;
-        for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-            const std::string have = entry.path().filename().string();
-            if (have.size() == want.size() &&
-                std::equal(have.begin(), have.end(), want.begin(), [](char a, char b) {
-                    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-                }) &&
-                entry.is_regular_file(ec)) {
-                path = entry.path();
-                break;
-            }
-        }
-    }
     DosFile* file = nullptr;
-    if (!path.empty()) {
-        std::ifstream in(path, std::ios::binary);
-        if (in) {
-            file = new DosFile;
-            file->data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            if (in.bad()) {
-                delete file;
-                file = nullptr;
-            }
-        }
+    uint64_t length = 0;
+    const int fd = zox::open_data_file(m.config().current_dir, name, &length);
+    if (fd >= 0) {
+        file = new DosFile;
+        file->fd = fd;
+        file->length = length;
     }
-    if (m.listener()) m.listener()->on_file_open(m, name, file != nullptr);
+    if (m.listener() && name) m.listener()->on_file_open(m, name, file != nullptr);
     return file;
 }
 
 int dos_fgetc(DosFile* file) {
-    if (!file || file->pos >= file->data.size()) return -1;
+    if (!file) return -1;
+    if (file->pos >= file->end && !refill(file)) return -1;
     Machine& m = current_machine();
     if (m.config().costs.file_byte_ns) m.advance(m.config().costs.file_byte_ns);
-    return file->data[file->pos++];
+    return file->buffer[file->pos++];
 }
 
-void dos_fclose(DosFile* file) { delete file; }
+size_t dos_fread(DosFile* file, uint8_t* buffer, size_t count) {
+    if (!file || !buffer) return 0;
+    size_t done = 0;
+    while (done < count) {
+        if (file->pos >= file->end && !refill(file)) break;
+        const size_t k = std::min(count - done, file->end - file->pos);
+        std::memcpy(buffer + done, file->buffer.data() + file->pos, k);
+        file->pos += k;
+        done += k;
+    }
+    Machine& m = current_machine();
+    if (m.config().costs.file_byte_ns && done) m.advance(static_cast<int64_t>(done) * m.config().costs.file_byte_ns);
+    return done;
+}
+
+uint64_t dos_filelength(DosFile* file) { return file ? file->length : 0; }
+
+void dos_fclose(DosFile* file) {
+    if (!file) return;
+    ::close(file->fd);
+    delete file;
+}
 
 void dos_write(int stream, const char* text) {
     if (!text) return;

@@ -7,7 +7,10 @@
 // window, as a real-mode segment does.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <vector>
 
 // ---- I/O ports -------------------------------------------------------------------------
 
@@ -43,11 +46,28 @@ void bios_set_mode(uint8_t mode);  // 13h or 03h; clears video memory, loads def
 
 struct DosFile;
 // Opens `name` for reading without text translation, relative to the current directory.
-// Returns nullptr when the file cannot be opened.
+// Returns nullptr when the file cannot be opened. A file is read as its reader asks for it,
+// never more than a small buffer ahead, so a huge file costs only what is read of it.
 DosFile* dos_fopen(const char* name);
 // The next byte (0..255), or -1 (EOF) once the file is exhausted.
 int dos_fgetc(DosFile* file);
+// Up to `count` bytes into `buffer`; returns how many were read (fewer only at the end).
+size_t dos_fread(DosFile* file, uint8_t* buffer, size_t count);
+// The file's length in bytes, as it was when it was opened (filelength()).
+uint64_t dos_filelength(DosFile* file);
 void dos_fclose(DosFile* file);
+
+namespace zox {
+// The host side of dos_fopen, for the front ends' own look at a data file: `name` in `dir`,
+// found whatever case the host gave it, and only if it is a regular file (a FIFO or a
+// device is refused without blocking). Returns an open descriptor and the file's length in
+// *length, or -1.
+int open_data_file(const std::filesystem::path& dir, const char* name, uint64_t* length);
+// The whole of such a file into *bytes; false when there is none or it is longer than
+// `max_bytes` (refused before anything is read).
+bool read_data_file(const std::filesystem::path& dir, const char* name, uint64_t max_bytes,
+                    std::vector<uint8_t>* bytes);
+}  // namespace zox
 
 // ---- Console ---------------------------------------------------------------------------
 

@@ -1,7 +1,8 @@
-// The music kit: module loading and playback over libxmp, on the machine's sound slot.
+// The music kit: module loading and playback over libopenmpt, on the machine's sound slot.
 //
-// The song is rendered tick by tick with xmp_play_frame at 44,100 Hz, 16-bit stereo, always
-// with the same mixer settings, so the same module gives the same samples on every run. Each
+// The song is rendered tick by tick by the kit's player (kit_player.h) at 44,100 Hz, 16-bit
+// stereo, always with the same mixer settings, so the same module gives the same samples on
+// every run. Each
 // rendered tick is kept on a timeline (its first sample on the machine's sample timeline,
 // its length, the song state and the channel states), so that a query at emulated time t
 // reports the tick whose samples are playing at t. Sample 0 is power-on; the first tick of
@@ -13,8 +14,8 @@
 //
 // No endless show. The kit reports the song position exactly as the module plays it while
 // the song moves forward. Once the song leaves that forward path -- it has played its last
-// order and starts over, or a position jump sends it back to an earlier order or to its own
-// (libxmp counts each of these as a loop of the song), or the player stops -- the music
+// order and starts over, or a jump sends it back to an earlier order or to a row it has
+// already played, or the player stops -- the music
 // goes on looping as the module says, but the reported position no longer follows it: from
 // that tick on the kit counts virtual positions of 64 rows each, at the tempo (speed and BPM)
 // of the last tick before the turn, starting at the highest position played plus one, row 0.
@@ -29,10 +30,12 @@
 // the period is over.
 #include "platform/midas.h"
 
-#include <xmp.h>
+#include <libopenmpt/libopenmpt.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <string>
 #include <deque>
 #include <map>
 #include <memory>
@@ -42,6 +45,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/kit_player.h"
 #include "platform/kit_testing.h"
 #include "platform/machine.h"
 
@@ -55,7 +59,6 @@ constexpr int64_t kTickSamplesTimesBpm = int64_t{kRate} * 5 / 2;  // 110,250
 constexpr int kDefaultSpeed = 6;
 constexpr int kDefaultBpm = 125;
 constexpr int kMaxEffectChannels = 32;
-constexpr size_t kMaxModuleBytes = 32u << 20;  // no tracker module comes near this
 
 // The sample playing at emulated time ns (rounded, so that a retrace start maps exactly to
 // the first sample of its period).
@@ -78,45 +81,9 @@ int64_t time_of_sample(int64_t s) {
 
 uint16_t clamp16(int v) { return static_cast<uint16_t>(std::clamp(v, 0, 65535)); }
 
-// Names of the commands as libxmp numbers them (the Protracker set and the common
-// extensions); commands without a name here get an empty one.
-const char* command_name(uint8_t fxt, uint8_t fxp) {
-    static const char* const names[] = {
-        "Arpeggio",        "Slide up",       "Slide down",   "Tone portamento",
-        "Vibrato",         "Tone+Vol slide", "Vibr+Vol slide", "Tremolo",
-        "Set panning",     "Sample offset",  "Volume slide", "Position jump",
-        "Set volume",      "Pattern break",  "Extended",     "Set speed",
-        "Global volume",   "Global vol slide",
-    };
-    if (fxt == 0 && fxp == 0) return "";
-    if (fxt < std::size(names)) return names[fxt];
-    return "";
-}
-
 mpChanInfo idle_channel() {
     mpChanInfo c{};
     c.commandname = "";
-    return c;
-}
-
-mpChanInfo channel_from(const xmp_channel_info& ci) {
-    mpChanInfo c{};
-    const xmp_event& ev = ci.event;
-    const uint8_t volume = std::min<uint8_t>(ci.volume, 64);
-    const bool playing = ci.period != 0 && volume != 0;
-    if (ev.note != 0 && ev.note < 0x80) c.flags |= mpChanNote;
-    if (ev.ins != 0) c.flags |= mpChanInstrument;
-    if (ev.fxt != 0 || ev.fxp != 0) c.flags |= mpChanCommand;
-    if (playing) c.flags |= mpChanPlaying;
-    // libxmp marks "none" with FFh and counts from 0; the records count from 1 and keep 0 for
-    // none (note 1 is C-0, twelve to an octave; instrument 1 is the module's first).
-    c.note = ci.note == 0xFF ? 0 : static_cast<uint8_t>(std::min(ci.note + 1, 254));
-    c.instrument = ci.instrument == 0xFF ? 0 : static_cast<uint8_t>(std::min(ci.instrument + 1, 255));
-    c.volume = volume;
-    c.command = ev.fxt;
-    c.infobyte = ev.fxp;
-    c.volumebar = playing ? volume : 0;
-    c.commandname = command_name(ev.fxt, ev.fxp);
     return c;
 }
 
@@ -209,17 +176,17 @@ private:
     // Device and player.
     bool device_running_ = false;
     uint64_t device_machine_ = 0;  // id of the machine the device runs on
-    xmp_context ctx_ = nullptr;
+    std::unique_ptr<zox::KitPlayer> player_;
     bool loaded_ = false;
     bool playing_ = false;
     mpModule module_{};
     int channels_ = 0;
-    xmp_frame_info fi_{};
+    std::vector<mpChanInfo> tick_scratch_;  // the channels of the tick being rendered
 
     // The timeline.
     int64_t song_start_ = 0;  // first sample of the song
     int64_t gen_end_ = 0;     // end of what has been rendered
-    bool song_over_ = false;  // libxmp stopped playing; silence at the last tempo follows
+    bool song_over_ = false;  // the player cannot go on; silence at the last tempo follows
     std::deque<Tick> ticks_;
     std::deque<mpChanInfo> tick_chans_;  // channels_ records per tick, in tick order
     int64_t ticks_dropped_ = 0;          // absolute index of ticks_.front()
@@ -228,7 +195,8 @@ private:
     // Forward path and virtual positions.
     bool have_prev_ = false;
     int max_pos_ = -1;
-    int prev_loop_ = 0, prev_speed_ = kDefaultSpeed, prev_bpm_ = kDefaultBpm;
+    int loops_ = 0;  // times the song reached its end
+    int prev_speed_ = kDefaultSpeed, prev_bpm_ = kDefaultBpm;
     int32_t prev_length_ = 0;
     Tick prev_tick_{};
     bool virtual_ = false;
@@ -289,12 +257,7 @@ int mp_set_master_volume(uint16_t volume) { return kit.set_master_volume(volume)
 ModulePlayer player{mp_get_information, mp_set_master_volume};
 
 void Kit::drop_player() {
-    if (ctx_) {
-        if (playing_) xmp_end_player(ctx_);
-        if (loaded_) xmp_release_module(ctx_);
-        xmp_free_context(ctx_);
-    }
-    ctx_ = nullptr;
+    player_.reset();
     loaded_ = false;
     playing_ = false;
 }
@@ -310,7 +273,7 @@ void Kit::clear_song() {
     song_over_ = false;
     have_prev_ = false;
     max_pos_ = -1;
-    prev_loop_ = 0;
+    loops_ = 0;
     prev_speed_ = kDefaultSpeed;
     prev_bpm_ = kDefaultBpm;
     prev_length_ = 0;
@@ -371,8 +334,6 @@ void Kit::init() {
     forget_stale_run();
     if (device_running_) return;
     if (!zox::machine_running()) midasError("no machine to play on");
-    ctx_ = xmp_create_context();
-    if (!ctx_) midasError("out of memory");
     zox::Machine& machine = zox::current_machine();
     device_running_ = true;
     device_machine_ = machine.id();
@@ -400,40 +361,30 @@ mpModule* Kit::play(const char* file_name, int effect_channels) {
     {
         DosFile* f = dos_fopen(file_name);
         if (!f) midasError("module file not found");
-        for (int c; (c = dos_fgetc(f)) != -1;) {
-            if (data.size() >= kMaxModuleBytes) {
-                dos_fclose(f);
-                midasError("module file too big");
-            }
-            data.push_back(static_cast<uint8_t>(c));
+        const uint64_t length = dos_filelength(f);
+        if (length > zox::kMaxModuleBytes) {
+            dos_fclose(f);
+            midasError("module file too big");
         }
+        data.resize(static_cast<size_t>(length));
+        data.resize(dos_fread(f, data.data(), data.size()));
         dos_fclose(f);
     }
-    // libxmp probes its loaders itself (an S3M carries its mark at offset 44, a MOD at 1080).
-    const int loaded = data.empty() ? -XMP_ERROR_FORMAT
-                                    : xmp_load_module_from_memory(ctx_, data.data(),
-                                                                  static_cast<long>(data.size()));
-    if (loaded == -XMP_ERROR_SYSTEM) midasError("out of memory");
-    if (loaded != 0) midasError("unrecognised module");
+    zox::KitPlayer::LoadError error = zox::KitPlayer::LoadError::None;
+    player_ = zox::KitPlayer::load(data.data(), data.size(), &error);
+    data = {};
+    if (error == zox::KitPlayer::LoadError::OutOfMemory) midasError("out of memory");
+    if (!player_) midasError("unrecognised module");
     loaded_ = true;
-
-    if (xmp_start_player(ctx_, kRate, 0) != 0) midasError("cannot start the player");
     playing_ = true;
-    // Fixed mixer settings: the sound depends on nothing but the module.
-    xmp_set_player(ctx_, XMP_PLAYER_INTERP, XMP_INTERP_LINEAR);
-    xmp_set_player(ctx_, XMP_PLAYER_MIX, 70);
-    xmp_set_player(ctx_, XMP_PLAYER_DSP, XMP_DSP_LOWPASS);
-    xmp_set_player(ctx_, XMP_PLAYER_VOLUME, 100);
 
-    xmp_module_info mi{};
-    xmp_get_module_info(ctx_, &mi);
     clear_song();
-    channels_ = mi.mod ? std::clamp(mi.mod->chn, 0, XMP_MAX_CHANNELS) : 0;
+    channels_ = player_->channels();
     module_.numChans = static_cast<uint16_t>(channels_);
-    if (mi.mod) {  // the tempo a song that cannot play at all keeps time at
-        prev_speed_ = mi.mod->spd > 0 ? mi.mod->spd : kDefaultSpeed;
-        prev_bpm_ = mi.mod->bpm > 0 ? mi.mod->bpm : kDefaultBpm;
-    }
+    tick_scratch_.assign(static_cast<size_t>(channels_), idle_channel());
+    // The tempo a song that cannot play at all keeps time at.
+    prev_speed_ = player_->initial_speed() > 0 ? player_->initial_speed() : kDefaultSpeed;
+    prev_bpm_ = player_->initial_tempo() > 0 ? player_->initial_tempo() : kDefaultBpm;
 
     const int64_t now = sample_at(zox::current_machine().now_ns());
     song_start_ = now;
@@ -458,10 +409,9 @@ void Kit::stop(mpModule* module) {
             mix_song(t.first, static_cast<int>(stop_at - t.first), t.samples.data());
             tails_.push_back(std::move(t));
         }
-        xmp_end_player(ctx_);
     }
     playing_ = false;
-    xmp_release_module(ctx_);
+    player_.reset();
     loaded_ = false;
     clear_song();
 }
@@ -493,25 +443,19 @@ void Kit::close() {
 void Kit::generate_tick() {
     Tick t;
     t.start = gen_end_;
-    int played = song_over_ ? -XMP_END : xmp_play_frame(ctx_);
-    if (played == 0) {
-        xmp_get_frame_info(ctx_, &fi_);
-        if (fi_.buffer_size < 4 || !fi_.buffer) played = -XMP_END;
-    }
+    zox::KitTick kt;
+    const bool played = !song_over_ && player_->next_tick(pcm_, kt, tick_scratch_.data());
     int real_pos = 0, real_row = 0;
-    if (played == 0) {
-        const int length = fi_.buffer_size / 4;
-        const auto* samples = static_cast<const int16_t*>(fi_.buffer);
-        pcm_.insert(pcm_.end(), samples, samples + 2 * length);
-        t.length = length;
-        t.set_frame = fi_.frame == 0 ? 1 : 0;
-        t.speed = clamp16(fi_.speed);
-        t.bpm = clamp16(fi_.bpm);
-        t.pattern = clamp16(fi_.pattern);
-        t.loop_cnt = clamp16(fi_.loop_count);
-        real_pos = fi_.pos;
-        real_row = fi_.row;
-        for (int c = 0; c < channels_; ++c) tick_chans_.push_back(channel_from(fi_.channel_info[c]));
+    if (played) {
+        t.length = kt.length;
+        t.set_frame = kt.row_start ? 1 : 0;
+        t.speed = kt.speed;
+        t.bpm = kt.tempo;
+        t.pattern = kt.pattern;
+        t.loop_cnt = static_cast<uint16_t>(loops_);
+        real_pos = kt.order;
+        real_row = kt.row;
+        tick_chans_.insert(tick_chans_.end(), tick_scratch_.begin(), tick_scratch_.end());
     } else {
         // The player has stopped: time goes on in silence, one tick at the last tempo.
         song_over_ = true;
@@ -524,10 +468,13 @@ void Kit::generate_tick() {
         pcm_.insert(pcm_.end(), 2 * static_cast<size_t>(t.length), int16_t{0});
         for (int c = 0; c < channels_; ++c) tick_chans_.push_back(idle_channel());
     }
+    if (played && kt.turned) {
+        loops_ = std::min(loops_ + 1, 65535);
+        t.loop_cnt = static_cast<uint16_t>(loops_);
+    }
 
     if (!virtual_) {
-        const bool turned = song_over_ ||
-                            (have_prev_ && (fi_.loop_count > prev_loop_ || real_pos < max_pos_));
+        const bool turned = song_over_ || (played && kt.turned) || (have_prev_ && real_pos < max_pos_);
         if (turned) {
             virtual_ = true;
             virt_start_ = t.start;
@@ -546,11 +493,10 @@ void Kit::generate_tick() {
         t.pos = static_cast<uint16_t>(std::min<int64_t>(pos, 65535));
         t.row = pos > 65535 ? 63 : static_cast<uint16_t>(rows % 64);
     }
-    if (played == 0) {
+    if (played) {
         have_prev_ = true;
-        prev_loop_ = fi_.loop_count;
-        prev_speed_ = fi_.speed;
-        prev_bpm_ = fi_.bpm;
+        prev_speed_ = kt.speed;
+        prev_bpm_ = kt.tempo;
         prev_length_ = t.length;
     }
     prev_tick_ = t;
@@ -833,3 +779,225 @@ namespace zox::kit_testing {
 void fail_next_shutdown() { kit.fail_shutdown = true; }
 std::size_t block_room(const void* block) { return kit.block_room(block); }
 }  // namespace zox::kit_testing
+
+// ---- The kit's player ------------------------------------------------------------------
+
+namespace zox {
+
+namespace {
+
+// Names of the commands, in each format's own numbering: a MOD's 0..F, an S3M's letters
+// A..Z as 1..26. Commands without a name here get an empty one.
+const char* mod_command_name(uint8_t command) {
+    static const char* const names[] = {
+        "Arpeggio",      "Slide up",       "Slide down",   "Tone portamento", "Vibrato",      "Tone+Vol slide",
+        "Vibr+Vol slide", "Tremolo",       "Set panning",  "Sample offset",   "Volume slide", "Position jump",
+        "Set volume",    "Pattern break",  "Extended",     "Set speed",
+    };
+    return command < std::size(names) ? names[command] : "";
+}
+
+const char* s3m_command_name(uint8_t command) {
+    static const char* const names[] = {
+        "",              "Set speed",       "Jump to order",  "Break pattern",  "Volume slide",  "Slide down",
+        "Slide up",      "Tone portamento", "Vibrato",        "Tremor",         "Arpeggio",      "Vibr+Vol slide",
+        "Tone+Vol slide", "Channel volume", "Channel vol slide", "Sample offset", "Panning slide", "Retrigger",
+        "Tremolo",       "Special",         "Set tempo",      "Fine vibrato",   "Global volume", "Global vol slide",
+        "Set panning",   "Panbrello",       "MIDI macro",
+    };
+    return command < std::size(names) ? names[command] : "";
+}
+
+// Samples per tick at tempo t: 2.5 ms * 125 / t, in whole samples as the player counts them.
+int32_t tick_samples(int tempo) {
+    return static_cast<int32_t>(std::max<int64_t>(1, kTickSamplesTimesBpm / std::max(tempo, 1)));
+}
+
+uint16_t field16(int32_t v) { return static_cast<uint16_t>(std::clamp<int32_t>(v, 0, 65535)); }
+
+}  // namespace
+
+struct KitPlayer::Impl {
+    openmpt_module* mod = nullptr;
+    ~Impl() {
+        if (mod) openmpt_module_destroy(mod);
+    }
+};
+
+KitPlayer::KitPlayer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+KitPlayer::~KitPlayer() = default;
+
+std::unique_ptr<KitPlayer> KitPlayer::load(const uint8_t* data, size_t size, LoadError* error) {
+    LoadError ignored;
+    LoadError& why = error ? *error : ignored;
+    why = LoadError::NotAModule;
+    if (!data || size == 0) return nullptr;
+    // At the song's end the player says so once and plays on (see next_tick).
+    const openmpt_module_initial_ctl ctls[] = {{"play.at_end", "continue"}, {nullptr, nullptr}};
+    int code = OPENMPT_ERROR_OK;
+    auto impl = std::make_unique<Impl>();
+    impl->mod = openmpt_module_create_from_memory2(data, size, openmpt_log_func_silent, nullptr,
+                                                   openmpt_error_func_ignore, nullptr, &code, nullptr, ctls);
+    if (!impl->mod) {
+        if (code == OPENMPT_ERROR_OUT_OF_MEMORY) why = LoadError::OutOfMemory;
+        return nullptr;
+    }
+    // The player tries its formats S3M before MOD; the kit takes these two and nothing else.
+    const char* type = openmpt_module_get_metadata(impl->mod, "type");
+    const std::string format = type ? type : "";
+    openmpt_free_string(type);
+    if (format != "s3m" && format != "mod") return nullptr;
+
+    // Fixed mixer settings: the sound depends on nothing but the module. Linear
+    // interpolation, as the Gravis Ultrasound mixes; a 70 % stereo width; short volume
+    // ramps; no dither; no Amiga filter emulation.
+    openmpt_module* m = impl->mod;
+    openmpt_module_set_render_param(m, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 2);
+    openmpt_module_set_render_param(m, OPENMPT_MODULE_RENDER_STEREOSEPARATION_PERCENT, 70);
+    openmpt_module_set_render_param(m, OPENMPT_MODULE_RENDER_VOLUMERAMPING_STRENGTH, 1);
+    openmpt_module_set_render_param(m, OPENMPT_MODULE_RENDER_MASTERGAIN_MILLIBEL, 0);
+    openmpt_module_ctl_set_integer(m, "dither", 0);
+    openmpt_module_ctl_set_boolean(m, "render.resampler.emulate_amiga", 0);
+    openmpt_module_set_repeat_count(m, 0);
+
+    std::unique_ptr<KitPlayer> p(new (std::nothrow) KitPlayer(std::move(impl)));
+    if (!p) {
+        why = LoadError::OutOfMemory;
+        return nullptr;
+    }
+    p->s3m_ = format == "s3m";
+    p->channels_ = std::max(0, openmpt_module_get_num_channels(m));
+    // An S3M whose every channel is switched off has no channels, though the player keeps
+    // a few silent ones for it.
+    if (p->s3m_ && size >= 96 && std::all_of(data + 64, data + 96, [](uint8_t c) { return c == 0xFF; }))
+        p->channels_ = 0;
+    p->initial_speed_ = openmpt_module_get_current_speed(m);
+    p->initial_tempo_ = openmpt_module_get_current_tempo(m);
+    p->cells_.assign(static_cast<size_t>(p->channels_), Cell{});
+    p->last_note_.assign(static_cast<size_t>(p->channels_), 0);
+    p->last_instrument_.assign(static_cast<size_t>(p->channels_), 0);
+    why = LoadError::None;
+    return p;
+}
+
+void KitPlayer::read_row_cells(int pattern, int row) {
+    openmpt_module* m = impl_->mod;
+    for (int c = 0; c < channels_; ++c) {
+        Cell& cell = cells_[static_cast<size_t>(c)];
+        cell.note = openmpt_module_get_pattern_row_channel_command(m, pattern, row, c, OPENMPT_MODULE_COMMAND_NOTE);
+        cell.instrument =
+            openmpt_module_get_pattern_row_channel_command(m, pattern, row, c, OPENMPT_MODULE_COMMAND_INSTRUMENT);
+        cell.param = openmpt_module_get_pattern_row_channel_command(m, pattern, row, c, OPENMPT_MODULE_COMMAND_PARAMETER);
+        // The effect as the module's own format writes it: a MOD's hex digit, an S3M's letter.
+        const char* text = openmpt_module_format_pattern_row_channel_command(m, pattern, row, c, OPENMPT_MODULE_COMMAND_EFFECT);
+        const char letter = text && text[0] && !text[1] ? text[0] : '\0';
+        openmpt_free_string(text);
+        cell.has_effect = true;
+        if (!s3m_ && letter >= '0' && letter <= '9') {
+            cell.effect = static_cast<uint8_t>(letter - '0');
+        } else if (!s3m_ && letter >= 'A' && letter <= 'F') {
+            cell.effect = static_cast<uint8_t>(letter - 'A' + 10);
+        } else if (s3m_ && letter >= 'A' && letter <= 'Z') {
+            cell.effect = static_cast<uint8_t>(letter - 'A' + 1);
+        } else {
+            cell.has_effect = false;
+            cell.effect = 0;
+            cell.param = 0;
+        }
+        // Notes 1..120 (1 is C-0); the values above are note-off and cut marks.
+        if (cell.note >= 1 && cell.note <= 120) last_note_[static_cast<size_t>(c)] = cell.note;
+        else cell.note = 0;
+        if (cell.instrument != 0) last_instrument_[static_cast<size_t>(c)] = cell.instrument;
+    }
+}
+
+bool KitPlayer::next_tick(std::vector<int16_t>& pcm, KitTick& tick, mpChanInfo* chans) {
+    openmpt_module* m = impl_->mod;
+    tick = {};
+    // The first sample of a tick makes the player take the tick's row and effects; when it
+    // finds the song's end instead it renders nothing once, and plays on at the next call.
+    int16_t first[2] = {0, 0};
+    size_t n = openmpt_module_read_interleaved_stereo(m, kRate, 1, first);
+    if (n == 0 && ended_before_) return false;  // nothing to play after the end either
+    if (n == 0) {
+        tick.turned = true;
+        ended_before_ = true;
+        openmpt_module_set_repeat_count(m, -1);  // from here on the song loops by itself
+        n = openmpt_module_read_interleaved_stereo(m, kRate, 1, first);
+        if (n == 0) return false;
+    }
+    if (!tick.turned) ended_before_ = false;
+
+    const int order = openmpt_module_get_current_order(m);
+    const int row = openmpt_module_get_current_row(m);
+    const int pattern = openmpt_module_get_current_pattern(m);
+    const int speed = openmpt_module_get_current_speed(m);
+    const int tempo = openmpt_module_get_current_tempo(m);
+    tick.order = field16(order);
+    tick.row = field16(row);
+    tick.pattern = field16(pattern);
+    tick.speed = field16(speed);
+    tick.tempo = field16(tempo);
+    const bool new_row = order != cells_order_ || row != cells_row_ || pattern != cells_pattern_ ||
+                         ticks_on_row_ >= std::max(speed, 1);
+    tick.row_start = new_row;
+    if (new_row) {
+        cells_order_ = order;
+        cells_row_ = row;
+        cells_pattern_ = pattern;
+        ticks_on_row_ = 0;
+        read_row_cells(pattern, row);
+    }
+    ++ticks_on_row_;
+
+    // The rest of the tick.
+    const int32_t want = tick_samples(tempo);
+    const size_t at = pcm.size();
+    pcm.resize(at + 2 * static_cast<size_t>(want));
+    pcm[at] = first[0];
+    pcm[at + 1] = first[1];
+    const size_t rest = want > 1 ? openmpt_module_read_interleaved_stereo(m, kRate, static_cast<size_t>(want - 1),
+                                                                           pcm.data() + at + 2)
+                                 : 0;
+    tick.length = static_cast<int32_t>(1 + rest);
+    pcm.resize(at + 2 * static_cast<size_t>(tick.length));
+
+    if (chans) {
+        for (int c = 0; c < channels_; ++c) {
+            const Cell& cell = cells_[static_cast<size_t>(c)];
+            mpChanInfo& ci = chans[c];
+            ci = {};
+            // The channel's level as the player's meter shows it, on the 0..64 volume scale.
+            const float level = std::max(openmpt_module_get_current_channel_vu_left(m, c),
+                                         openmpt_module_get_current_channel_vu_right(m, c));
+            const int volume = std::clamp(static_cast<int>(level * 64.0f + 0.5f), 0, 64);
+            if (cell.note != 0) ci.flags |= mpChanNote;
+            if (cell.instrument != 0) ci.flags |= mpChanInstrument;
+            if (cell.has_effect) ci.flags |= mpChanCommand;
+            if (volume != 0) ci.flags |= mpChanPlaying;
+            ci.note = last_note_[static_cast<size_t>(c)];
+            ci.instrument = last_instrument_[static_cast<size_t>(c)];
+            ci.volume = static_cast<uint8_t>(volume);
+            ci.command = cell.effect;
+            ci.infobyte = cell.param;
+            ci.volumebar = static_cast<uint8_t>(volume);
+            ci.commandname = !cell.has_effect ? "" : s3m_ ? s3m_command_name(cell.effect) : mod_command_name(cell.effect);
+        }
+    }
+    return true;
+}
+
+double KitPlayer::song_seconds() { return openmpt_module_get_duration_seconds(impl_->mod); }
+
+std::optional<int64_t> module_length_ns(const std::filesystem::path& dir, const char* name) {
+    std::vector<uint8_t> data;
+    if (!read_data_file(dir, name, kMaxModuleBytes, &data)) return std::nullopt;
+    if (data.empty()) return std::nullopt;
+    auto player = KitPlayer::load(data.data(), data.size(), nullptr);
+    if (!player) return std::nullopt;
+    const double seconds = player->song_seconds();
+    if (!(seconds > 0) || seconds > 1e6) return std::nullopt;
+    return static_cast<int64_t>(seconds * 1e9);
+}
+
+}  // namespace zox

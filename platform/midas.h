@@ -17,9 +17,10 @@ enum : uint8_t {
 };
 
 // One channel of the tick now playing: note (1 = C-0, twelve to an octave, 0 none) and
-// instrument (1 = the first, 0 none) as the channel last played them, its volume 0..64, the
-// row's command and infobyte in the player's numbering, volumebar the volume while a sample
-// sounds (0 when silent), commandname the command's name ("" for none).
+// instrument (1 = the first, 0 none) as the channel last played them; volume, the channel's
+// sound level on the 0..64 scale as the player's level meter shows it (0 when silent), and
+// volumebar the same; the row's command and infobyte in the module's own numbering (a MOD's
+// 0..F, an S3M's letters A..Z as 1..26) and the command's name ("" for none).
 struct mpChanInfo {
     uint8_t flags;
     uint8_t note;
@@ -49,7 +50,7 @@ struct mpModule {
 
 // GetInformation fills the record from the tick playing at the machine's present time and
 // costs the machine a song query. The position it reports never goes back: once the song
-// has played its last order or jumps back to an earlier one, the music loops on but the
+// has played its last order or jumps back to a row it has played, the music loops on but the
 // position counts on as virtual positions of 64 rows at the song's last tempo, so a wait for
 // any position (or for any row below 64) ends whatever module plays.
 struct ModulePlayer {

@@ -1,9 +1,8 @@
 // The show's music module: the file the build wrote is the generator's, the generator
-// writes the same bytes every time, and the song, as libxmp plays it, keeps every time the
+// writes the same bytes every time, and the song, as the music kit plays it, keeps every time the
 // scenes need: positions in order, the cue rows, the stretches of time each scene takes,
 // and an end. The mix stays clear of clipping and the samples start, end and loop quietly.
 #include <gtest/gtest.h>
-#include <xmp.h>
 
 #include <algorithm>
 #include <array>
@@ -16,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/kit_player.h"
 #include "tools/mkmodule/module.h"
 #include "tools/mkmodule/section.h"
 #include "tools/mkmodule/synth.h"
@@ -68,43 +68,32 @@ struct Playback {
 const Playback& playback() {
     static const Playback p = [] {
         Playback r;
-        xmp_context ctx = xmp_create_context();
-        if (xmp_load_module(ctx, kModulePath) != 0) {
-            xmp_free_context(ctx);
-            return r;
-        }
+        const std::vector<uint8_t> bytes = read_file(kModulePath);
+        auto player = zox::KitPlayer::load(bytes.data(), bytes.size(), nullptr);
+        if (!player) return r;
         r.loaded = true;
-        xmp_module_info mi{};
-        xmp_get_module_info(ctx, &mi);
-        r.channels = mi.mod->chn;
-        xmp_start_player(ctx, 44100, 0);
-        xmp_set_player(ctx, XMP_PLAYER_INTERP, XMP_INTERP_LINEAR);
-        xmp_set_player(ctx, XMP_PLAYER_MIX, 70);
+        r.channels = player->channels();
         double t = 0;
-        xmp_frame_info fi{};
+        std::vector<int16_t> pcm;
+        zox::KitTick tick;
         // Ten minutes is far more than the song; a song that never ends stops here.
-        while (t < 600 && xmp_play_frame(ctx) == 0) {
-            xmp_get_frame_info(ctx, &fi);
-            if (fi.loop_count > 0) {
+        while (t < 600 && player->next_tick(pcm, tick, nullptr)) {
+            if (tick.turned) {
                 r.end = t;
                 break;
             }
-            r.ticks.push_back({fi.pos, fi.row, t});
-            r.first_seen.emplace(std::make_pair(fi.pos, fi.row), t);
-            const auto* s = static_cast<const int16_t*>(fi.buffer);
-            const int n = fi.buffer_size / 2;
-            for (int i = 0; i < n; ++i) {
-                const double v = s[i] / 32768.0;
+            r.ticks.push_back({tick.order, tick.row, t});
+            r.first_seen.emplace(std::make_pair(int{tick.order}, int{tick.row}), t);
+            for (int16_t s : pcm) {
+                const double v = s / 32768.0;
                 r.peak = std::max(r.peak, std::abs(v));
                 r.sum_squares += v * v;
-                if (s[i] >= 32767 || s[i] <= -32767) ++r.full_scale;
+                if (s >= 32767 || s <= -32767) ++r.full_scale;
             }
-            r.samples += n;
-            t += fi.buffer_size / 4 / 44100.0;
+            r.samples += static_cast<long>(pcm.size());
+            t += tick.length / 44100.0;
+            pcm.clear();
         }
-        xmp_end_player(ctx);
-        xmp_release_module(ctx);
-        xmp_free_context(ctx);
         return r;
     }();
     return p;
@@ -112,7 +101,7 @@ const Playback& playback() {
 
 TEST(ModuleTimeline, PlaysEveryPositionInOrderOnceAndEnds) {
     const Playback& p = playback();
-    ASSERT_TRUE(p.loaded) << "libxmp cannot load " << kModulePath;
+    ASSERT_TRUE(p.loaded) << "the kit cannot load " << kModulePath;
     ASSERT_GE(p.channels, 1);
     ASSERT_FALSE(p.ticks.empty());
     EXPECT_EQ(p.ticks.front().pos, 0);

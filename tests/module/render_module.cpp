@@ -1,44 +1,41 @@
-// render_module IN.ZOX OUT.wav: plays a module through libxmp with the music kit's mixer
-// settings and writes 44.1 kHz 16-bit stereo; prints where each song position starts and
-// the peak and RMS of the result. For listening to the show's music and measuring it.
-#include <xmp.h>
-
+// render_module IN.ZOX OUT.wav: plays a module as the music kit does (its player, its mixer
+// settings) and writes 44.1 kHz 16-bit stereo; prints where each song position starts and
+// the peak and RMS of the result, up to the song's end. For listening to the show's music
+// and measuring it.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <vector>
+
+#include "platform/kit_player.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: render_module IN OUT.wav\n");
         return 2;
     }
-    xmp_context ctx = xmp_create_context();
-    if (xmp_load_module(ctx, argv[1]) != 0) {
+    std::ifstream in(argv[1], std::ios::binary);
+    const std::vector<uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    auto player = zox::KitPlayer::load(file.data(), file.size(), nullptr);
+    if (!player) {
         std::fprintf(stderr, "cannot load %s\n", argv[1]);
         return 1;
     }
-    xmp_start_player(ctx, 44100, 0);
-    xmp_set_player(ctx, XMP_PLAYER_INTERP, XMP_INTERP_LINEAR);
-    xmp_set_player(ctx, XMP_PLAYER_MIX, 70);
-    std::vector<int16_t> pcm;
-    xmp_frame_info fi{};
+    std::vector<int16_t> pcm, tick_pcm;
+    zox::KitTick tick;
     int last_pos = -1;
     double t = 0;
-    while (xmp_play_frame(ctx) == 0) {
-        xmp_get_frame_info(ctx, &fi);
-        if (fi.loop_count > 0) break;
-        if (fi.pos != last_pos) {
-            std::printf("pos %2d row %2d at %7.3f s\n", fi.pos, fi.row, t);
-            last_pos = fi.pos;
+    while (t < 3600 && player->next_tick(tick_pcm, tick, nullptr) && !tick.turned) {
+        if (tick.order != last_pos) {
+            std::printf("pos %2d row %2d at %7.3f s\n", tick.order, tick.row, t);
+            last_pos = tick.order;
         }
-        const auto* s = static_cast<const int16_t*>(fi.buffer);
-        pcm.insert(pcm.end(), s, s + fi.buffer_size / 2);
-        t += fi.buffer_size / 4 / 44100.0;
+        pcm.insert(pcm.end(), tick_pcm.begin(), tick_pcm.end());
+        tick_pcm.clear();
+        t += tick.length / 44100.0;
     }
-    xmp_end_player(ctx);
-    xmp_release_module(ctx);
-    xmp_free_context(ctx);
 
     double peak = 0, sum = 0;
     long clipped = 0;
