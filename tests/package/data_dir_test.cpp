@@ -177,8 +177,8 @@ TEST(DataLookupPrograms, DataOptionIsNotSecondGuessed) {
 
 TEST(Version, EveryProgramPrintsItsNameAndTheProjectVersion) {
     TempDir scratch;
-    for (const char* name : {"zoxmulb-capture", "zoxpic"}) {
-        const auto r = run_in(scratch.path(), kBuild / name, "--version", scratch.path());
+    for (const char* name : {"zoxmulb", "zoxmulb-capture", "zoxpic"}) {
+        const auto r = run_in(scratch.path(), kBuild / name, "--version", scratch.path(), "-u DISPLAY -u WAYLAND_DISPLAY");
         EXPECT_EQ(r.status, 0) << name;
         EXPECT_EQ(r.out, std::string(name) + " " + zox::kZoxVersion + "\n");
         EXPECT_EQ(r.err, "") << name;

@@ -63,6 +63,7 @@ struct Program {
     const char* page;  // its manual page in the package
 };
 const Program kPrograms[] = {
+    {"zoxmulb", "usr/games/zoxmulb", "usr/share/man/man6/zoxmulb.6.gz"},
     {"zoxmulb-capture", "usr/games/zoxmulb-capture", "usr/share/man/man6/zoxmulb-capture.6.gz"},
     {"zoxpic", "usr/bin/zoxpic", "usr/share/man/man1/zoxpic.1.gz"},
 };
