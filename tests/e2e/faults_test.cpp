@@ -1,6 +1,7 @@
 // Each of the ten data files missing, empty, cut short or replaced by garbage: every case
 // ends, with a defined status and message, and the show never hangs.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -39,7 +40,8 @@ std::vector<uint8_t> read_all(const fs::path& p) {
 // A copy of the show's data with one file damaged.
 fs::path damaged_data(const Case& c) {
     const fs::path dir = fs::temp_directory_path() /
-                         ("zox_faults_" + std::to_string(c.file) + "_" + std::to_string(static_cast<int>(c.damage)));
+                         ("zox_faults_" + std::to_string(::getpid()) + "_" + std::to_string(c.file) + "_" +
+                          std::to_string(static_cast<int>(c.damage)));
     fs::remove_all(dir);
     fs::create_directories(dir);
     for (int n = 0; n < 10; ++n) fs::copy_file(fs::path(ZOX_DATA_DIR) / file_name(n), dir / file_name(n));
