@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -398,6 +399,37 @@ TEST_F(LiveShow, FromAnEmptyFolderFindsItsDataAndF12WritesTheFrameOnScreen) {
     Picture p;
     ASSERT_TRUE(read_png(dir_ / "zoxmulb-0001.png", p));
     EXPECT_GT(lit_bounds(p).w(), 0) << "the screenshot is black";
+}
+
+// The host's volume: SDL's disk driver writes what the device would play. Muted it is all
+// silence; at --volume 50 (a quarter of the amplitude) it is the full volume's sound, quieter.
+TEST_F(LiveShow, MuteAndVolumeSetTheLevelOfTheSound) {
+    std::string script;
+    for (const char* run : {"full:", "half:--volume 50", "muted:--mute"}) {
+        const std::string r = run, name = r.substr(0, r.find(':')), args = r.substr(r.find(':') + 1);
+        script += "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + name + ".raw " + bin_ + " " + args +
+                  " >out 2>>err & pid=$!\n"
+                  "w=$(wait_window) || exit 1\n"
+                  "sleep 4; xdotool mousemove 640 300 windowfocus $w; sleep 0.2; xdotool key Escape; wait $pid\n";
+    }
+    in_xvfb(script + "echo 0 0 > result\n");
+    ASSERT_EQ(result().first, 0) << log();
+    auto rms = [&](const char* name) {
+        const std::vector<uint8_t> raw = read_bytes(dir_ / name);
+        std::vector<int16_t> samples(raw.size() / 2);
+        std::memcpy(samples.data(), raw.data(), samples.size() * 2);
+        double sum = 0;
+        for (int16_t v : samples) sum += static_cast<double>(v) * v;
+        return std::pair<size_t, double>{samples.size(), samples.empty() ? 0 : std::sqrt(sum / samples.size())};
+    };
+    const auto [full_n, full] = rms("full.raw");
+    const auto [half_n, half] = rms("half.raw");
+    const auto [muted_n, muted] = rms("muted.raw");
+    // Each run played about four seconds of sound.
+    for (size_t n : {full_n, half_n, muted_n}) EXPECT_GT(n, 2u * 44100 * 2) << log();
+    EXPECT_GT(full, 100) << "no sound at full volume";
+    EXPECT_EQ(muted, 0) << "sound while muted";
+    EXPECT_NEAR(half / full, 0.25, 0.1);
 }
 
 TEST(LiveNoDisplay, SaysSoAndNamesTheCaptureInOneLine) {
