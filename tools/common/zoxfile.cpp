@@ -1,5 +1,7 @@
 #include "tools/common/zoxfile.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 
@@ -47,10 +49,17 @@ std::vector<uint8_t> encode_file(const Picture& picture) {
 }
 
 void write_bytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+    const auto failure = [&path] {
+        const int e = errno;
+        return std::runtime_error("cannot write " + path.string() + (e != 0 ? std::string(": ") + std::strerror(e) : ""));
+    };
+    errno = 0;
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    if (!f) throw std::runtime_error("cannot write " + path.string());
+    if (!f) throw failure();
     f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!f) throw std::runtime_error("cannot write " + path.string());
+    // The stream may hold the bytes until it is closed: a full disk shows only then.
+    if (f) f.close();
+    if (!f) throw failure();
 }
 
 }  // namespace zoxfile

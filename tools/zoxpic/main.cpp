@@ -1,10 +1,14 @@
 // zoxpic: look at, replace or make the show's picture files.
+#include <bitset>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
 
+#include "tools/common/scene_files.h"
 #include "tools/common/zoxfile.h"
 #include "tools/zoxpic/png_io.h"
 #include "tools/zoxpic/zoxpic.h"
@@ -14,8 +18,9 @@ namespace {
 
 const char* const usage_text =
     "usage: zoxpic decode [--window X0,Y0,X1,Y1] IN.ZOX OUT.png\n"
-    "       zoxpic encode [--colors FIRST-LAST] IN.png OUT.ZOX\n"
+    "       zoxpic encode [--for NAME [--resize]] [--colors FIRST-LAST] [--force] IN.png OUT.ZOX\n"
     "       zoxpic info IN.ZOX\n"
+    "       zoxpic check FILE.ZOX [--for NAME]\n"
     "       zoxpic --help\n"
     "       zoxpic --version\n";
 
@@ -29,14 +34,49 @@ const char* const help_text =
     "        to 8 bits by bit replication (v * 4 + v / 16, so 63 becomes 255).\n"
     "encode  Makes a picture file (window 0,0,width-1,height-1, run-length coded, separator\n"
     "        0Ch and the 8-bit palette). An indexed PNG keeps its indices and palette; any\n"
-    "        other PNG is quantised to 256 colours with libimagequant. --colors FIRST-LAST\n"
-    "        keeps the picture within palette entries FIRST to LAST (an indexed PNG whose\n"
-    "        indices leave the range is quantised into it); the other entries are black.\n"
+    "        other PNG is quantised to 256 colours with libimagequant (at most 2048 x 2048\n"
+    "        pixels). A picture whose size no scene shows gets a warning; --force silences it.\n"
+    "        --for NAME makes the picture for one of the show's files (below): its size\n"
+    "        (--resize scales the PNG to fit, keeping its shape as the screen shows it and\n"
+    "        filling the rest with colour 0), the colours it may use, palette entry 0 black\n"
+    "        where the scene needs it, colour 0 for the see-through pixels (alpha below half)\n"
+    "        of a texture, a grey shading ramp for the torus, and for MULBA008.ZOX the colours\n"
+    "        of the MULBA007.ZOX beside OUT.ZOX.\n"
+    "        --colors FIRST-LAST keeps the picture within palette entries FIRST to LAST (an\n"
+    "        indexed PNG whose indices leave the range is quantised into it); the other\n"
+    "        entries are black. With --for, the range narrows that file's colours.\n"
     "info    Describes a picture file: window, size, packets, palette, colours used, and\n"
     "        whether it decodes cleanly (the data ends with row ymax, the separator is 0Ch\n"
     "        and the palette ends the file).\n"
+    "check   Tells what the scene would show wrongly of FILE.ZOX: the size, colours that\n"
+    "        the scene shows from elsewhere, entry 0, the torus's ramp, and for MULBA008.ZOX\n"
+    "        the colours of the MULBA007.ZOX beside it. NAME is FILE's own name unless given.\n"
     "\n"
-    "Exit status: 0 done, 1 the input could not be read or made into a picture, 2 bad usage.\n";
+    "The show's picture files, in the folder the show runs in:\n"
+    "%s"
+    "\n"
+    "Colour 0 of the textures (MULBA002, MULBA004) is see-through. Entry 0 is black where\n"
+    "the fade-out keeps it (a lit entry 0 stays lit while the rest goes dark) and where the\n"
+    "scene's blank screen is colour 0.\n"
+    "\n"
+    "Exit status: 0 done, 1 the input could not be read or made into a picture (for check:\n"
+    "the scene would show something wrongly), 2 bad usage.\n";
+
+// The table of the show's files for the help.
+std::string files_table() {
+    std::string t;
+    char line[256];
+    std::snprintf(line, sizeof line, "  %-13s%-20s%-11s%s\n", "file", "scene", "size", "colours it may use");
+    t += line;
+    for (const auto& f : zoxfile::scene_files()) {
+        const std::string size = std::to_string(f.width) + " x " + std::to_string(f.height);
+        std::snprintf(line, sizeof line, "  %-13s%-20s%-11s%s\n", f.name, f.scene, size.c_str(), f.colours);
+        t += line;
+        std::snprintf(line, sizeof line, "  %-13s%s\n", "", f.what);
+        t += line;
+    }
+    return t;
+}
 
 struct UsageError {
     std::string message;
@@ -82,7 +122,7 @@ int run(int argc, char** argv) {
     for (const auto& a : args) {
         if (a == "--help" || a == "-h") {
             std::fputs(usage_text, stdout);
-            std::fputs(help_text, stdout);
+            std::printf(help_text, files_table().c_str());
             return 0;
         }
         if (a == "--version") {
@@ -95,6 +135,8 @@ int run(int argc, char** argv) {
     bool has_window = false;
     zoxpic::Window window;
     zoxpic::EncodeOptions options;
+    bool has_colors = false, resize = false, force = false;
+    std::optional<zoxfile::SceneFile> target;
     std::vector<std::string> files;
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -115,9 +157,20 @@ int run(int argc, char** argv) {
             const std::string v = value();
             const auto p = split(v, '-');
             if (p.size() != 2) throw UsageError{"--colors takes FIRST-LAST, not '" + v + "'"};
-            options.first = static_cast<int>(number(p[0], 255, "--colors"));
-            options.last = static_cast<int>(number(p[1], 255, "--colors"));
-            if (options.first > options.last) throw UsageError{"--colors " + v + ": FIRST is above LAST"};
+            const int first = static_cast<int>(number(p[0], 255, "--colors"));
+            const int last = static_cast<int>(number(p[1], 255, "--colors"));
+            if (first > last) throw UsageError{"--colors " + v + ": FIRST is above LAST"};
+            options.allowed.reset();
+            for (int k = first; k <= last; ++k) options.allowed.set(static_cast<size_t>(k));
+            has_colors = true;
+        } else if (a == "--for" && (command == "encode" || command == "check")) {
+            const std::string v = value();
+            target = zoxfile::scene_file(v);
+            if (!target) throw UsageError{"--for " + v + ": not one of the show's files MULBA000.ZOX to MULBA008.ZOX"};
+        } else if (a == "--resize" && command == "encode") {
+            resize = true;
+        } else if (a == "--force" && command == "encode") {
+            force = true;
         } else if (a.size() > 1 && a[0] == '-') {
             throw UsageError{"unknown option '" + a + "' for " + command};
         } else {
@@ -145,15 +198,88 @@ int run(int argc, char** argv) {
     }
     if (command == "encode") {
         if (files.size() != 2) throw UsageError{"encode takes IN.png OUT.ZOX"};
-        const zoxpic::PngImage png = zoxpic::read_png(files[0], rle_pixel_limit);
+        if (resize && !target) throw UsageError{"--resize needs --for NAME, the file whose size to fit"};
+        zoxpic::PngImage png = zoxpic::read_png(files[0], rle_pixel_limit);
         zoxfile::Picture p;
         try {
+            if (target) {
+                const std::bitset<256> narrowed = options.allowed;
+                options = zoxpic::options_for(*target);
+                if (has_colors) {
+                    if ((narrowed & ~target->may_use).any()) {
+                        throw UsageError{std::string("--colors leaves the colours ") + target->name + " may use (" +
+                                         target->colours + ")"};
+                    }
+                    options.allowed = narrowed;
+                }
+                if (target->palette_from != nullptr) {
+                    const auto beside = std::filesystem::path(files[1]).parent_path() / target->palette_from;
+                    if (std::filesystem::exists(beside)) {
+                        const auto bytes = zoxpic::read_file(beside.string());
+                        const zoxpic::Decoded d = zoxpic::decode(bytes, zoxpic::Window{0, 0, 0, 0});
+                        std::array<uint8_t, 768> pal{};  // the colours the DAC shows
+                        for (int i = 0; i < 768; ++i) pal[i] = zoxpic::scale_6_to_8(d.palette6[i]);
+                        options.fixed_palette = pal;
+                    } else {
+                        std::fprintf(stderr,
+                                     "zoxpic: warning: %s is shown in the colours of %s, and there is none "
+                                     "beside %s: its own palette will never be seen\n",
+                                     target->name, target->palette_from, files[1].c_str());
+                    }
+                }
+                if (png.width != target->width || png.height != target->height) {
+                    if (resize) {
+                        const double aspect = target->width == 320 ? 1.2 : 1.0;
+                        png = zoxpic::resize_to_fit(png, target->width, target->height, aspect);
+                    } else if (!force) {
+                        throw std::runtime_error(std::to_string(png.width) + " x " + std::to_string(png.height) +
+                                                 " is not the " + std::to_string(target->width) + " x " +
+                                                 std::to_string(target->height) + " that " + target->scene +
+                                                 " shows of " + target->name + ": add --resize to fit it");
+                    }
+                }
+            } else if (!force && !zoxfile::matches_a_scene_size(png.width, png.height)) {
+                std::fprintf(stderr,
+                             "zoxpic: warning: %s is %d x %d, a size no scene shows (the pictures are 320 x 200, "
+                             "the textures 128 x 128, 128 x 256 and 128 x 384); encode --for NAME --resize fits "
+                             "it to one of the show's files (zoxpic --help lists them), --force silences this\n",
+                             files[0].c_str(), png.width, png.height);
+            }
             p = zoxpic::picture_from_png(png, options);
         } catch (const std::runtime_error& e) {
             throw std::runtime_error(files[0] + ": " + e.what());
         }
         zoxfile::write_bytes(files[1], zoxfile::encode_file(p));
         return 0;
+    }
+    if (command == "check") {
+        if (files.size() != 1) throw UsageError{"check takes FILE.ZOX"};
+        if (!target) target = zoxfile::scene_file(files[0]);
+        if (!target) {
+            throw UsageError{"check " + files[0] + ": say which of the show's files it is for with --for NAME"};
+        }
+        const auto bytes = zoxpic::read_file(files[0]);
+        std::vector<uint8_t> source;
+        bool have_source = false;
+        if (target->palette_from != nullptr) {
+            const auto beside = std::filesystem::path(files[0]).parent_path() / target->palette_from;
+            if (std::filesystem::exists(beside)) {
+                source = zoxpic::read_file(beside.string());
+                have_source = source.size() >= 8;
+            }
+        }
+        zoxpic::CheckResult r;
+        try {
+            r = zoxpic::check(bytes, *target, have_source ? &source : nullptr);
+        } catch (const std::runtime_error& e) {
+            throw std::runtime_error(files[0] + ": " + e.what());
+        }
+        std::printf("%s: as %s in %s (%d x %d, colours %s)\n", files[0].c_str(), target->name, target->scene,
+                    target->width, target->height, target->colours);
+        for (const auto& w : r.wrong) std::printf("  wrong: %s\n", w.c_str());
+        for (const auto& n : r.notes) std::printf("  note: %s\n", n.c_str());
+        if (r.wrong.empty()) std::printf("  the scene shows it as intended\n");
+        return r.wrong.empty() ? 0 : 1;
     }
     if (command == "info") {
         if (files.size() != 1) throw UsageError{"info takes IN.ZOX"};

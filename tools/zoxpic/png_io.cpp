@@ -83,6 +83,12 @@ PngImage read_png_bytes(std::vector<uint8_t> data, const std::string& name, uint
         throw std::runtime_error(name + ": " + s->error.message);
     }
     png_set_read_fn(png, &s->reader, read_from_memory);
+    // Nothing in a PNG may make libpng allocate more than a picture file could ever need:
+    // sides up to 65,535 (the loaders' words), one chunk's buffer at most 8 MB (a 2 GB text
+    // chunk is an error, not an allocation), a bounded number of ancillary chunks.
+    png_set_user_limits(png, max_png_side, max_png_side);
+    png_set_chunk_malloc_max(png, max_png_chunk);
+    png_set_chunk_cache_max(png, max_png_chunks);
     png_read_info(png, info);
 
     PngImage& img = s->image;
@@ -137,6 +143,7 @@ PngImage read_png_bytes(std::vector<uint8_t> data, const std::string& name, uint
     png_destroy_read_struct(&png, &info, nullptr);
 
     img.rgba.resize(static_cast<size_t>(pixels) * 4);
+    img.alpha.resize(static_cast<size_t>(pixels));
     if (img.indexed) {
         img.indices = std::move(s->raw);
         for (size_t i = 0; i < img.indices.size(); ++i) {
@@ -144,12 +151,14 @@ PngImage read_png_bytes(std::vector<uint8_t> data, const std::string& name, uint
             const uint8_t a = s->alpha[k];
             for (int c = 0; c < 3; ++c) img.rgba[4 * i + c] = over_black(img.palette[3 * k + c], a);
             img.rgba[4 * i + 3] = 255;
+            img.alpha[i] = a;
         }
     } else {
         for (size_t i = 0; i < static_cast<size_t>(pixels); ++i) {
             const uint8_t a = s->raw[4 * i + 3];
             for (int c = 0; c < 3; ++c) img.rgba[4 * i + c] = over_black(s->raw[4 * i + c], a);
             img.rgba[4 * i + 3] = 255;
+            img.alpha[i] = a;
         }
     }
     return std::move(s->image);

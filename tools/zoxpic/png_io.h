@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -17,7 +18,14 @@ struct PngImage {
     std::array<uint8_t, 768> palette{};  // 8-bit R, G, B; entries past the PNG's own are 0
     int palette_entries = 0;
     std::vector<uint8_t> rgba;           // width * height * 4, for every PNG (composited over black)
+    std::vector<uint8_t> alpha;          // width * height, the PNG's own opacity (255 where it has none)
 };
+
+// What libpng may be asked for by a PNG: its sides, the buffer of one chunk, and how many
+// ancillary chunks it keeps.
+constexpr uint32_t max_png_side = 65535;
+constexpr size_t max_png_chunk = 8u << 20;
+constexpr uint32_t max_png_chunks = 1000;
 
 // Throws std::runtime_error with a readable message for anything that is not a readable PNG
 // or is larger than `max_pixels`.

@@ -3,11 +3,14 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "pictures/rle.h"
+#include "tools/common/scene_files.h"
 #include "tools/common/zoxfile.h"
 #include "tools/zoxpic/png_io.h"
 
@@ -51,14 +54,42 @@ uint8_t scale_6_to_8(uint8_t v);
 zoxfile::Picture window_picture(const Decoded& d);
 
 struct EncodeOptions {
-    int first = 0;  // the colour range the picture must keep to
-    int last = 255;
+    std::bitset<256> allowed = std::bitset<256>().set();  // the colours the pixels may use
+    bool entry0_black = false;  // palette entry 0 black, no pixel of colour 0 but black ones
+    bool transparent0 = false;  // colour 0 for the see-through pixels (alpha below 128), only for them
+    int ramp_first = -1, ramp_last = -1;  // entries that hold a dark-to-bright shading ramp
+    // Pixels are mapped to these colours (8-bit) instead of a palette of their own: for a
+    // picture that is shown in another file's palette.
+    std::optional<std::array<uint8_t, 768>> fixed_palette;
 };
 
+// The options that make a picture for one of the show's files.
+EncodeOptions options_for(const zoxfile::SceneFile& file);
+
 // A picture file's picture from a PNG: an indexed PNG keeps its indices and palette (when every
-// index lies in the colour range), anything else is quantised into the range with
-// libimagequant. Throws for pictures the loader cannot decode.
+// index is allowed and the rules hold), anything else is quantised into the allowed colours
+// with libimagequant. Throws for pictures the loader cannot decode, and for true-colour
+// pictures above quantise_pixel_limit.
 zoxfile::Picture picture_from_png(const PngImage& png, const EncodeOptions& options);
+
+// libimagequant 2.17 leaks memory for pictures of more than 2^22 pixels (2048 x 2048), so
+// none larger is handed to it. No scene shows more than 64,000 pixels of a picture.
+constexpr uint64_t quantise_pixel_limit = uint64_t{1} << 22;
+
+// The PNG scaled to fit `width` x `height` with FFmpeg's scaler: a picture of that very shape
+// (within 1%) fills it; any other keeps its shape as the screen shows it (a 320 x 200
+// picture at 4:3, so `pixel_aspect` 1.2; textures 1) and is centred on see-through black.
+PngImage resize_to_fit(const PngImage& png, int width, int height, double pixel_aspect);
+
+// What the scene would show wrongly of this picture file, one line each; empty when it shows
+// the picture as intended. `palette_source` is the file whose palette shows this one
+// (file.palette_from), when it is at hand.
+struct CheckResult {
+    std::vector<std::string> wrong;
+    std::vector<std::string> notes;
+};
+CheckResult check(const std::vector<uint8_t>& file, const zoxfile::SceneFile& as,
+                  const std::vector<uint8_t>* palette_source);
 
 // The largest picture `encode` makes: both words below FFFFh and no more pixels than the
 // decoder's limit.
@@ -66,7 +97,8 @@ constexpr int max_side = 65535;
 
 // A description of the file for `info`; `clean` is set when the data ends exactly with row
 // ymax, the separator is 0Ch and the palette ends the file.
-std::string describe(const std::vector<uint8_t>& file, const std::string& name, bool* clean);
+std::string describe(const std::vector<uint8_t>& file, const std::string& name, bool* clean,
+                     std::vector<std::string>* faults = nullptr);
 
 std::vector<uint8_t> read_file(const std::string& path);
 
