@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <ostream>
@@ -16,7 +17,9 @@
 #include "pictures/pcxload2.h"
 #include "support/machine_fixture.h"
 #include "tests/pictures/picture_files.h"
+#include "tools/common/scene_files.h"
 #include "tools/common/zoxfile.h"
+#include "support/picture_files.h"
 #include "tools/zoxpic/png_io.h"
 #include "tools/zoxpic/zoxpic.h"
 
@@ -300,6 +303,9 @@ TEST_P(ZoxpicBadInput, ClearMessageAndStatus) {
     dir.write("BIG.ZOX", encoded(test_picture(320, 240)));
     dir.write("ENDLESS.ZOX", picture_file(0, 0, 0xFFFF, 3, {1}));
     dir.write("notpng.png", {'h', 'e', 'l', 'l', 'o', 0, 0, 0, 0, 0});
+    const zoxfile::Picture small = test_picture(37, 23);
+    zoxpic::write_indexed_png(dir.path() / "in.png", small.width, small.height, small.pixels.data(),
+                              small.palette.data());
     const ToolRun r = zoxpic(dir, c.args);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(r.err.rfind("zoxpic: ", 0), 0u) << r.err;
@@ -320,16 +326,314 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"EndlessRow", "decode ENDLESS.ZOX out.png", 1, "never finishes a row"},
         BadCase{"NotAPng", "encode notpng.png out.zox", 1, "not a PNG"},
         BadCase{"ColourRange", "encode --colors 40-20 x.png out.zox", 2, "FIRST is above LAST"},
-        BadCase{"ExtraArgument", "info GOOD.ZOX more", 2, "info takes IN.ZOX"}),
+        BadCase{"ExtraArgument", "info GOOD.ZOX more", 2, "info takes IN.ZOX"},
+        BadCase{"ResizeWithoutTarget", "encode --resize x.png out.zox", 2, "--resize needs --for"},
+        BadCase{"UnknownTarget", "encode --for MULBA009.ZOX x.png out.zox", 2, "not one of the show's files"},
+        BadCase{"CheckWhichFile", "check GOOD.ZOX", 2, "--for NAME"},
+        BadCase{"FullDisk", "encode --force in.png /dev/full", 1, "cannot write /dev/full"},
+        BadCase{"FullDiskPng", "decode GOOD.ZOX /dev/full", 1, "cannot write /dev/full"}),
     [](const auto& p) { return std::string(p.param.name); });
 
-TEST(Zoxpic, HelpExplainsTheCommands) {
+TEST(Zoxpic, HelpExplainsTheCommandsAndListsEveryFile) {
     TempDir dir;
     const ToolRun r = zoxpic(dir, "--help");
     EXPECT_EQ(r.status, 0);
-    for (const char* word : {"decode", "encode", "info", "--window", "--colors"}) {
+    for (const char* word : {"decode", "encode", "info", "check", "--window", "--colors", "--for", "--resize", "--force"}) {
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
     }
+    // One line for each file: its name, its scene, the size it shows and its colours.
+    ASSERT_EQ(zoxfile::scene_files().size(), 9u);
+    for (const auto& f : zoxfile::scene_files()) {
+        const size_t at = r.out.find(std::string("\n  ") + f.name);
+        ASSERT_NE(at, std::string::npos) << f.name;
+        const std::string line = r.out.substr(at + 1, r.out.find('\n', at + 1) - at - 1);
+        EXPECT_NE(line.find(f.scene), std::string::npos) << line;
+        EXPECT_NE(line.find(std::to_string(f.width) + " x " + std::to_string(f.height)), std::string::npos) << line;
+        EXPECT_NE(line.find(f.colours), std::string::npos) << line;
+    }
 }
+
+// ---- hostile PNG files and full disks ----------------------------------------------------------
+
+uint32_t crc32_of(const uint8_t* p, size_t n) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; ++i) {
+        c ^= p[i];
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return c ^ 0xFFFFFFFFu;
+}
+
+void put_be32(std::vector<uint8_t>& v, uint32_t x) {
+    for (int s = 24; s >= 0; s -= 8) v.push_back(static_cast<uint8_t>(x >> s));
+}
+
+// A chunk whose length field says `claimed`, followed by `data` and a CRC over what is there.
+void put_chunk(std::vector<uint8_t>& png, const char* type, const std::vector<uint8_t>& data, uint32_t claimed) {
+    put_be32(png, claimed);
+    std::vector<uint8_t> body(type, type + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    png.insert(png.end(), body.begin(), body.end());
+    put_be32(png, crc32_of(body.data(), body.size()));
+}
+
+TEST(ZoxpicHostilePng, AChunkClaimingTwoGigabytesIsRefusedBeforeAnyAllocation) {
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<uint8_t> ihdr;
+    put_be32(ihdr, 16);
+    put_be32(ihdr, 16);
+    ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
+    put_chunk(png, "IHDR", ihdr, 13);
+    put_chunk(png, "tEXt", {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'h', 'i'}, 0x7FFFFF00u);
+    // Without a chunk limit libpng takes the claim and allocates 2 GB before it finds that the
+    // file ends; with one it stops at the chunk's header.
+    try {
+        zoxpic::read_png_bytes(png, "big-text.png", 1 << 20);
+        FAIL() << "the PNG was read";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("too large"), std::string::npos) << e.what();
+    }
+}
+
+TEST(ZoxpicHostilePng, PicturesTooLargeToQuantiseCleanlyAreRefusedUnlessResized) {
+    TempDir dir;
+    // 4100 x 1024 is just over the 2^22 pixels libimagequant handles without leaking.
+    const int w = 4100, h = 1024;
+    std::vector<uint8_t> rgb(size_t(w) * h * 3);
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(i / 3 % 4100 / 17 + i % 3 * 40);
+    write_rgb_png(dir.path() / "big.png", w, h, rgb);
+    const ToolRun refused = zoxpic(dir, "encode --force big.png out.zox");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("quantises at most 4194304"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("--resize"), std::string::npos) << refused.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "out.zox"));
+    const ToolRun fitted = zoxpic(dir, "encode --for MULBA003.ZOX --resize big.png MULBA003.ZOX");
+    EXPECT_EQ(fitted.status, 0) << fitted.err;
+    EXPECT_EQ(zoxpic(dir, "check MULBA003.ZOX").status, 0);
+}
+
+// ---- making a picture for a scene, and checking one -----------------------------------------------
+
+// A true-colour picture with no black in it, as a photo would be, with see-through corners
+// when `alpha` is set.
+void write_photo(const std::filesystem::path& path, int w, int h, bool alpha) {
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    img.width = static_cast<png_uint_32>(w);
+    img.height = static_cast<png_uint_32>(h);
+    img.format = alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+    const int ch = alpha ? 4 : 3;
+    std::vector<uint8_t> px(size_t(w) * h * ch);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = &px[(size_t(y) * w + x) * ch];
+            p[0] = static_cast<uint8_t>(110 + 60 * x / w);
+            p[1] = static_cast<uint8_t>(90 + 40 * y / h);
+            p[2] = static_cast<uint8_t>(70 + (x * y) % 31);
+            if (alpha) p[3] = (x < w / 4 && y < h / 4) ? 0 : 255;
+        }
+    ASSERT_NE(png_image_write_to_file(&img, path.c_str(), 0, px.data(), 0, nullptr), 0);
+}
+
+struct ForCase {
+    const char* target;
+    int w, h;
+    bool alpha;
+};
+
+void PrintTo(const ForCase& c, std::ostream* os) { *os << c.target << " from " << c.w << " x " << c.h; }
+
+class ZoxpicEncodeFor : public ::testing::TestWithParam<ForCase> {};
+
+TEST_P(ZoxpicEncodeFor, MakesAFileThatPassesCheck) {
+    const ForCase& c = GetParam();
+    const auto file = zoxfile::scene_file(c.target);
+    ASSERT_TRUE(file);
+    TempDir dir;
+    write_photo(dir.path() / "photo.png", c.w, c.h, c.alpha);
+    if (file->palette_from != nullptr) {
+        // The picture whose palette shows this one lies beside it.
+        ASSERT_EQ(zoxpic(dir, std::string("encode --for ") + file->palette_from + " --resize photo.png " +
+                                  file->palette_from)
+                      .status,
+                  0);
+    }
+    const ToolRun made = zoxpic(dir, std::string("encode --for ") + c.target + " --resize photo.png " + c.target);
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(made.err, "");
+    const ToolRun checked = zoxpic(dir, std::string("check ") + c.target);
+    EXPECT_EQ(checked.status, 0) << checked.out;
+    EXPECT_NE(checked.out.find("shows it as intended"), std::string::npos) << checked.out;
+
+    const auto bytes = zoxpic::read_file((dir.path() / c.target).string());
+    const zoxpic::Header hd = zoxpic::read_header(bytes);
+    EXPECT_EQ(hd.xmax + 1, file->width);
+    EXPECT_EQ(hd.ymax + 1, file->height);
+    const zoxpic::Decoded d = zoxpic::decode(bytes, zoxpic::default_window(hd));
+    const size_t n = size_t(file->width) * file->height;
+    for (size_t i = 0; i < n; ++i) ASSERT_TRUE(file->may_use.test(d.buffer[i])) << "colour " << int(d.buffer[i]);
+    if (file->entry0_black) EXPECT_EQ(d.palette6[0] | d.palette6[1] | d.palette6[2], 0);
+    if (file->transparent0) {
+        // The see-through corner is colour 0 and nothing else is.
+        for (int y = 0; y < file->height; ++y)
+            for (int x = 0; x < file->width; ++x) {
+                const uint8_t v = d.buffer[size_t(y) * file->width + x];
+                const bool corner = x < file->width / 4 - 2 && y < file->height / 4 - 2;
+                const bool opaque = x > file->width / 4 + 2 || y > file->height / 4 + 2;
+                if (corner) ASSERT_EQ(v, 0) << x << "," << y;
+                if (opaque) ASSERT_NE(v, 0) << x << "," << y;
+            }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ZoxpicEncodeFor,
+                         ::testing::Values(ForCase{"MULBA000.ZOX", 100, 300, false},
+                                           ForCase{"MULBA001.ZOX", 800, 600, false},
+                                           ForCase{"MULBA002.ZOX", 128, 256, true},
+                                           ForCase{"MULBA003.ZOX", 320, 200, false},
+                                           ForCase{"MULBA004.ZOX", 64, 64, true},
+                                           ForCase{"MULBA005.ZOX", 400, 300, false},
+                                           ForCase{"MULBA006.ZOX", 640, 400, false},
+                                           ForCase{"MULBA008.ZOX", 320, 200, false}),
+                         [](const auto& p) { return std::string(p.param.target).substr(0, 8); });
+
+TEST(ZoxpicEncodeFor, KeepsEntryZeroBlackWhereAPlainEncodeDoesNot) {
+    // A photo with no black in it: a plain encode lets the quantiser put one of its colours
+    // into entry 0, which the fade-out would leave lit; check says so, and --for mends it.
+    TempDir dir;
+    write_photo(dir.path() / "photo.png", 320, 200, false);
+    ASSERT_EQ(zoxpic(dir, "encode photo.png plain.zox").status, 0);
+    const auto plain = zoxpic::read_file((dir.path() / "plain.zox").string());
+    const zoxpic::Decoded d = zoxpic::decode(plain, zoxpic::Window{0, 0, 320, 199});
+    ASSERT_NE(d.palette6[0] | d.palette6[1] | d.palette6[2], 0) << "the quantiser kept entry 0 black anyway";
+    const ToolRun checked = zoxpic(dir, "check plain.zox --for MULBA006");
+    EXPECT_EQ(checked.status, 1);
+    EXPECT_NE(checked.out.find("wrong: palette entry 0"), std::string::npos) << checked.out;
+    EXPECT_NE(checked.out.find("stay lit"), std::string::npos) << checked.out;
+    ASSERT_EQ(zoxpic(dir, "encode --for MULBA006 photo.png MULBA006.ZOX").status, 0);
+    EXPECT_EQ(zoxpic(dir, "check MULBA006.ZOX").status, 0);
+}
+
+TEST(ZoxpicEncode, WarnsOfSizesNoSceneShowsUnlessForced) {
+    TempDir dir;
+    const struct {
+        int w, h;
+        const char* options;
+        bool warns;
+    } cases[] = {{640, 400, "", true}, {640, 400, "--force ", false}, {320, 200, "", false},
+                 {128, 384, "", false}, {100, 100, "", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) + " " + c.options);
+        write_photo(dir.path() / "in.png", c.w, c.h, false);
+        const ToolRun r = zoxpic(dir, std::string("encode ") + c.options + "in.png out.zox");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err.find("warning: in.png is " + std::to_string(c.w) + " x " + std::to_string(c.h) +
+                             ", a size no scene shows") != std::string::npos,
+                  c.warns)
+            << r.err;
+        if (!c.warns) EXPECT_EQ(r.err, "");
+    }
+    // With --for the size must fit: --resize fits it, --force keeps it as it is.
+    write_photo(dir.path() / "in.png", 640, 400, false);
+    const ToolRun unfit = zoxpic(dir, "encode --for MULBA006.ZOX in.png out.zox");
+    EXPECT_EQ(unfit.status, 1);
+    EXPECT_NE(unfit.err.find("add --resize"), std::string::npos) << unfit.err;
+}
+
+// A file for `check`: a picture of w x h in colour(x, y), with 8-bit palette entries
+// `rgb(i)`, and what the check must say (empty: nothing wrong).
+struct CheckCase {
+    const char* name;
+    const char* as;
+    std::vector<uint8_t> file;
+    std::vector<uint8_t> beside;  // MULBA007.ZOX next to it, when given
+    const char* wrong;
+};
+
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<uint8_t> pic(int w, int h, const std::function<uint8_t(int, int)>& colour,
+                         const std::function<std::array<uint8_t, 3>(int)>& rgb) {
+    return zoxfile::encode_file(zox::testing::make_picture(w, h, colour, rgb));
+}
+
+std::array<uint8_t, 3> grey_but_0(int i) {
+    const uint8_t g = static_cast<uint8_t>(i);
+    return {g, g, g};
+}
+std::array<uint8_t, 3> brown_0(int i) {
+    return i == 0 ? std::array<uint8_t, 3>{160, 120, 80} : grey_but_0(i);
+}
+// A torus ramp from dark to bright over 141..240, the rest grey.
+std::array<uint8_t, 3> torus(int i) {
+    if (i < 141 || i > 240) return {uint8_t(i / 2), uint8_t(i / 2), uint8_t(i / 2)};
+    const uint8_t v = static_cast<uint8_t>(8 + (i - 141) * 2);
+    return {v, v, v};
+}
+std::array<uint8_t, 3> torus_banded(int i) {
+    auto c = torus(i);
+    if (i == 190) c = {250, 0, 0};
+    return c;
+}
+
+class ZoxpicCheck : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(ZoxpicCheck, ReportsWhatTheSceneShowsWrongly) {
+    const CheckCase& c = GetParam();
+    TempDir dir;
+    dir.write("PIC.ZOX", c.file);
+    if (!c.beside.empty()) dir.write("MULBA007.ZOX", c.beside);
+    const ToolRun r = zoxpic(dir, std::string("check PIC.ZOX --for ") + c.as);
+    if (std::string(c.wrong).empty()) {
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(r.out.find("wrong:"), std::string::npos) << r.out;
+    } else {
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        // One "wrong:" line says it.
+        bool said = false;
+        for (size_t at = r.out.find("  wrong: "); at != std::string::npos; at = r.out.find("  wrong: ", at + 1)) {
+            said = said || r.out.substr(at, r.out.find('\n', at) - at).find(c.wrong) != std::string::npos;
+        }
+        EXPECT_TRUE(said) << r.out;
+    }
+}
+
+const auto in_bands = [](int a, int b) { return [a, b](int x, int y) { return uint8_t(a + (x + y) % (b - a + 1)); }; };
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ZoxpicCheck,
+    ::testing::Values(
+        CheckCase{"Good", "MULBA003", pic(320, 200, in_bands(1, 255), grey_but_0), {}, ""},
+        CheckCase{"TooLarge", "MULBA006", pic(640, 400, in_bands(1, 255), grey_but_0), {},
+                  "it is 640 columns wide; show_another_piccy shows 320 x 200: columns 320 and on are cut off"},
+        CheckCase{"TooSmall", "MULBA004", pic(128, 100, in_bands(1, 32), grey_but_0), {},
+                  "it is 100 rows high; web_cube shows 128 x 128: rows 100 to 127 show whatever the page held before"},
+        CheckCase{"CutShort", "MULBA003", cut(pic(320, 200, in_bands(1, 255), grey_but_0), 3000), {},
+                  "the file does not decode cleanly"},
+        CheckCase{"NotAtTheOrigin", "MULBA004", picture_file(4, 0, 127, 127, {0xFF, 1, 0xFF, 1}), {},
+                  "the picture starts at (4, 0)"},
+        CheckCase{"LitEntryZeroInUse", "MULBA003", pic(320, 200, in_bands(0, 255), brown_0), {},
+                  "palette entry 0 is (40, 30, 20), not black, and 208 pixels use it: the fade-out"},
+        CheckCase{"LitEntryZeroUnused", "MULBA003", pic(320, 200, in_bands(1, 255), brown_0), {}, ""},
+        CheckCase{"LitBlankScreen", "MULBA007", pic(320, 200, in_bands(1, 255), brown_0), {},
+                  "palette entry 0 is (40, 30, 20), not black: the blank screens"},
+        CheckCase{"BackdropInPlateColours", "MULBA001", pic(320, 200, in_bands(20, 40), grey_but_0), {},
+                  "pixels use colours 1-32: the shield shows them in its plate's colours"},
+        CheckCase{"BackdropInPlasmaFixedColour", "MULBA001", pic(320, 200, in_bands(120, 130), grey_but_0), {},
+                  "pixels use colours 127-128: the plasma cube shows them in one fixed colour"},
+        CheckCase{"TextureAbove32", "MULBA002", pic(128, 256, in_bands(0, 40), grey_but_0), {},
+                  "pixels use colours 33-55: the shield shows them in the backdrop's colours"},
+        CheckCase{"BackdropInTheRamp", "MULBA005", pic(320, 200, in_bands(100, 160), torus), {},
+                  "pixels use colours 141-240: they are the torus's shading ramp"},
+        CheckCase{"BandedRamp", "MULBA005", pic(320, 200, in_bands(1, 140), torus_banded), {},
+                  "the shading ramp 141-240 must"},
+        CheckCase{"GoodBackdrop", "MULBA005", pic(320, 200, in_bands(1, 140), torus), {}, ""},
+        CheckCase{"SecondScrollPictureInOwnColours", "MULBA008", pic(320, 200, in_bands(0, 99), brown_0),
+                  pic(320, 200, in_bands(0, 9), [](int i) { return grey_but_0(255 - i); }),
+                  "64000 pixels in 100 colours would show in MULBA007.ZOX's colours, not their own (colour 0: (63, 63, "
+                  "63) instead of (40, 30, 20))"},
+        CheckCase{"SecondScrollPictureInTheFirstsColours", "MULBA008", pic(320, 200, in_bands(0, 99), grey_but_0),
+                  pic(320, 200, in_bands(0, 9), grey_but_0), ""}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

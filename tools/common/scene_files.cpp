@@ -26,8 +26,8 @@ std::vector<SceneFile> make_table() {
     {
         SceneFile f{"MULBA001.ZOX", "shield_3d", "the shield's backdrop (56-255 fade in; strange_plasma_cube cycles 1-126)", 320,
                     200, entries({{0, 0}, {33, 126}, {129, 255}}), "0, 33-126, 129-255",
-                    {{1, 32, "shows in the shield plate's colours (MULBA002.ZOX)"},
-                     {127, 128, "shows one fixed colour in the plasma cube (entry 128 of MULBA002.ZOX)"}}};
+                    {{1, 32, "the shield shows them in its plate's colours (MULBA002.ZOX)"},
+                     {127, 128, "the plasma cube shows them in one fixed colour (entry 128 of MULBA002.ZOX)"}}};
         f.entry0_black = true;
         f.entry0_why = "the shield keeps DAC entry 0 black: pixels of colour 0 show black";
         t.push_back(f);
@@ -35,8 +35,8 @@ std::vector<SceneFile> make_table() {
     {
         SceneFile f{"MULBA002.ZOX", "shield_3d", "the shield plate's two faces, 128 x 128 each, stacked", 128, 256,
                     entries({{0, 32}}), "1-32, 0 see-through",
-                    {{33, 55, "shows in the backdrop's colours (MULBA001.ZOX)"},
-                     {56, 255, "shows black, then the backdrop's colours as they fade in"}}};
+                    {{33, 55, "the shield shows them in the backdrop's colours (MULBA001.ZOX)"},
+                     {56, 255, "the shield shows them black, then in the backdrop's colours as they fade in"}}};
         f.transparent0 = true;
         t.push_back(f);
     }
@@ -50,14 +50,14 @@ std::vector<SceneFile> make_table() {
     {
         SceneFile f{"MULBA004.ZOX", "web_cube", "the web cube's texture; entry 0 is the empty screen's colour", 128, 128,
                     entries({{0, 32}}), "1-32, 0 see-through",
-                    {{33, 255, "shows black: the web cube loads only entries 0-32"}}};
+                    {{33, 255, "the web cube shows them black: it loads only entries 0-32"}}};
         f.transparent0 = true;
         t.push_back(f);
     }
     {
         SceneFile f{"MULBA005.ZOX", "gourade_3d", "the backdrop behind the torus", 320, 200,
                     entries({{0, 140}, {241, 255}}), "0-140, 241-255, entry 0 black; 141-240 the torus's ramp",
-                    {{141, 240, "is the torus's shading ramp: the backdrop would share the torus's colours"}}};
+                    {{141, 240, "they are the torus's shading ramp: the backdrop would share the torus's colours"}}};
         f.entry0_black = true;
         f.entry0_why = fade_keeps_0;
         f.ramp_first = 141;

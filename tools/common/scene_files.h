@@ -17,8 +17,8 @@ struct SceneFile {
     int width, height;   // the picture the scene shows
     std::bitset<256> may_use;  // the colours its pixels may use
     const char* colours;       // the same in words, for the help
-    // Colours the scene shows other than from this file's palette, and why: a pixel in
-    // them comes out wrong.
+    // Colours the scene shows other than from this file's palette, and how (a clause about
+    // "them"): a pixel in them comes out wrong.
     struct Foreign {
         int first, last;
         const char* why;

@@ -84,11 +84,13 @@ PngImage read_png_bytes(std::vector<uint8_t> data, const std::string& name, uint
     }
     png_set_read_fn(png, &s->reader, read_from_memory);
     // Nothing in a PNG may make libpng allocate more than a picture file could ever need:
-    // sides up to 65,535 (the loaders' words), one chunk's buffer at most 8 MB (a 2 GB text
-    // chunk is an error, not an allocation), a bounded number of ancillary chunks.
+    // sides up to 65,535 (the loaders' words), one chunk's buffer at most 8 MB, a bounded
+    // number of ancillary chunks. libpng only warns of a chunk over the limit (a "benign"
+    // error) and then allocates it all the same, so such errors end the reading.
     png_set_user_limits(png, max_png_side, max_png_side);
     png_set_chunk_malloc_max(png, max_png_chunk);
     png_set_chunk_cache_max(png, max_png_chunks);
+    png_set_benign_errors(png, 0);
     png_read_info(png, info);
 
     PngImage& img = s->image;

@@ -504,8 +504,7 @@ CheckResult check(const std::vector<uint8_t>& file, const zoxfile::SceneFile& as
         uint64_t n = 0;
         for (int k = f.first; k <= f.last; ++k) n += used[k];
         if (n > 0) {
-            r.wrong.push_back(plural(n, "pixel uses ", "pixels use ") + range_text(f.first, f.last) + ", which " +
-                              f.why);
+            r.wrong.push_back(plural(n, "pixel uses ", "pixels use ") + range_text(f.first, f.last) + ": " + f.why);
         }
     }
     const uint8_t* p0 = d.palette6.data();
