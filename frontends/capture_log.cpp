@@ -90,3 +90,44 @@ void EventLog::exit(int64_t ns, int64_t frame, SongState song, int status) {
 }
 
 }  // namespace zox::capture
+
+namespace zox::capture {
+
+LogWriter::LogWriter(std::FILE* file) : file_(file), log_(file), queue_(128) {
+    thread_ = std::thread([this] { work(); });
+}
+
+LogWriter::~LogWriter() { finish(); }
+
+void LogWriter::post(std::function<void(EventLog&)> work) { queue_.push(std::move(work)); }
+
+void LogWriter::frame(int64_t ns, int64_t number, SongState song, SharedFrame picture) {
+    post([this, ns, number, song, picture = std::move(picture)](EventLog& log) {
+        if (picture != hashed_) {
+            hash_ = picture->view().hash();
+            hashed_ = picture;
+        }
+        log.frame(ns, number, song, video_mode_name(picture->mode), hash_);
+    });
+}
+
+void LogWriter::work() {
+    while (auto job = queue_.pop()) {
+        if (failed()) continue;  // drain without writing after the first failure
+        (*job)(log_);
+        if (std::ferror(file_)) failed_.store(true);
+    }
+    hashed_.reset();
+}
+
+bool LogWriter::finish() {
+    if (!finished_) {
+        finished_ = true;
+        queue_.close();
+        thread_.join();
+        if (!failed() && (std::fflush(file_) != 0 || std::ferror(file_))) failed_.store(true);
+    }
+    return !failed();
+}
+
+}  // namespace zox::capture

@@ -10,12 +10,18 @@
 // `pos` and `row` the song state at that time, null while no song plays.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
+
+#include "frontends/capture_frame.h"
+#include "frontends/capture_queue.h"
 
 namespace zox::capture {
 
@@ -41,6 +47,40 @@ public:
 private:
     void line(const std::string& text);
     std::FILE* file_;
+};
+
+// The log written on a worker thread. The machine's thread posts each line's work with the
+// numbers it needs (a frame's picture is a shared copy); the worker hashes the pictures,
+// formats the lines and writes them, in the order they were posted.
+class LogWriter {
+public:
+    // Writes to `file` (not owned; the caller closes it).
+    explicit LogWriter(std::FILE* file);
+    ~LogWriter();
+    LogWriter(const LogWriter&) = delete;
+    LogWriter& operator=(const LogWriter&) = delete;
+
+    // Blocks while the queue is full.
+    void post(std::function<void(EventLog&)> work);
+    // A frame event; its hash is worked out on the worker.
+    void frame(int64_t ns, int64_t number, SongState song, SharedFrame picture);
+    // Waits for every posted line and flushes the file. False when anything failed to write.
+    bool finish();
+    // True once a write failed (from any thread).
+    bool failed() const { return failed_.load(); }
+
+private:
+    void work();
+
+    std::FILE* file_;
+    EventLog log_;
+    BoundedQueue<std::function<void(EventLog&)>> queue_;
+    std::atomic<bool> failed_{false};
+    std::thread thread_;
+    bool finished_ = false;
+    // Worker only: the last picture hashed, and its hash.
+    SharedFrame hashed_;
+    uint64_t hash_ = 0;
 };
 
 }  // namespace zox::capture

@@ -26,15 +26,11 @@ bool parse_seconds(const std::string& text, double& out) {
     return end == text.c_str() + text.size() && std::isfinite(out) && out > 0 && out <= 1e6;
 }
 
-bool parse_size(const std::string& text, int& w, int& h) {
+bool parse_size(const std::string& text, int64_t& w, int64_t& h) {
     const size_t x = text.find_first_of("xX");
     if (x == std::string::npos) return false;
-    int64_t a = 0, b = 0;
-    if (!parse_int(text.substr(0, x), 16, 8192, a) || !parse_int(text.substr(x + 1), 16, 8192, b)) return false;
-    if (a % 2 || b % 2) return false;
-    w = static_cast<int>(a);
-    h = static_cast<int>(b);
-    return true;
+    if (!parse_int(text.substr(0, x), 16, 1'000'000, w) || !parse_int(text.substr(x + 1), 16, 1'000'000, h)) return false;
+    return w % 2 == 0 && h % 2 == 0;
 }
 
 std::string lower_extension(const std::filesystem::path& p) {
@@ -105,8 +101,14 @@ ParseOutcome parse_capture_args(const std::vector<std::string>& args) {
             else return fail("--video writes .mp4 or .mkv files, not '" + v + "'");
             o.video = v;
         } else if (name == "--scale") {
-            if (!parse_size(v, o.video_width, o.video_height))
-                return fail("--scale needs WIDTHxHEIGHT in even numbers from 16 to 8192, not '" + v + "'");
+            int64_t w = 0, h = 0;
+            if (!parse_size(v, w, h)) return fail("--scale needs WIDTHxHEIGHT in even numbers of at least 16, not '" + v + "'");
+            // Beyond 8K the encoders' buffers alone take many gigabytes.
+            if (w > kMaxVideoWidth || h > kMaxVideoHeight)
+                return fail("--scale " + v + " is too large: the video is at most " + std::to_string(kMaxVideoWidth) + "x" +
+                            std::to_string(kMaxVideoHeight) + " pixels");
+            o.video_width = static_cast<int>(w);
+            o.video_height = static_cast<int>(h);
         } else if (name == "--fps") {
             int64_t f = 0;
             if (!parse_int(v, 1, 1000, f) || (f != 60 && f != 70)) return fail("--fps is 70 or 60, not '" + v + "'");
@@ -134,7 +136,7 @@ std::string capture_usage() {
            "  --video FILE       a video with its sound: FILE.mp4 (H.264 + AAC, yuv420p) or\n"
            "                     FILE.mkv (lossless H.264 in RGB + FLAC)\n"
            "  --scale WxH        the video's picture size (default 1600x1200: every VGA pixel a\n"
-           "                     5x6 block); nearest-neighbour, no blur\n"
+           "                     5x6 block; at most 7680x4320); nearest-neighbour, no blur\n"
            "  --fps 70|60        the video's frame rate (default 70, the VGA's own); at 60 one\n"
            "                     frame in seven is left out (each video frame shows the picture\n"
            "                     that was on screen at its time); the sound is untouched\n"

@@ -11,6 +11,10 @@ namespace zox::capture {
 
 enum class VideoFormat { Mp4, Mkv };
 
+// The largest --scale: 8K UHD.
+constexpr int kMaxVideoWidth = 7680;
+constexpr int kMaxVideoHeight = 4320;
+
 struct CaptureOptions {
     std::filesystem::path data_dir = ".";
     bool data_given = false;  // --data was on the command line; else the data folder is looked up

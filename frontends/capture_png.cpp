@@ -84,19 +84,15 @@ PngFrameWriter::PngFrameWriter(std::filesystem::path dir, int threads) : dir_(st
 
 PngFrameWriter::~PngFrameWriter() { finish(); }
 
-void PngFrameWriter::submit(int64_t number, int width, int height, const uint8_t* pixels, const uint8_t* palette_rgb) {
-    Job job{number, width, height, {}, {}};
-    job.pixels.assign(pixels, pixels + static_cast<size_t>(width) * height);
-    job.palette.assign(palette_rgb, palette_rgb + 768);
-    queue_.push(std::move(job));
-}
+void PngFrameWriter::submit(int64_t number, SharedFrame picture) { queue_.push(Job{number, std::move(picture)}); }
 
 void PngFrameWriter::work() {
     while (auto job = queue_.pop()) {
         if (failed()) continue;  // drain without writing after the first failure
         std::string error;
-        if (!write_indexed_png(dir_ / frame_file_name(job->number), job->width, job->height, job->pixels.data(),
-                               job->palette.data(), error)) {
+        const FrameCopy& p = *job->picture;
+        if (!write_indexed_png(dir_ / frame_file_name(job->number), p.width, p.height, p.pixels.data(), p.palette.data(),
+                               error)) {
             std::lock_guard lock(mutex_);
             if (error_.empty()) error_ = error;
         }

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "frontends/capture_frame.h"
 #include "frontends/capture_queue.h"
 
 namespace zox::capture {
@@ -27,8 +28,8 @@ public:
     PngFrameWriter(const PngFrameWriter&) = delete;
     PngFrameWriter& operator=(const PngFrameWriter&) = delete;
 
-    // Copies the picture and queues it; blocks while the queue is full.
-    void submit(int64_t number, int width, int height, const uint8_t* pixels, const uint8_t* palette_rgb);
+    // Queues frame `number`'s picture; blocks while the queue is full.
+    void submit(int64_t number, SharedFrame picture);
     // Waits for every queued picture. Returns false if any could not be written.
     bool finish();
     bool failed() const;
@@ -37,9 +38,7 @@ public:
 private:
     struct Job {
         int64_t number;
-        int width, height;
-        std::vector<uint8_t> pixels;
-        std::vector<uint8_t> palette;
+        SharedFrame picture;
     };
     void work();
 

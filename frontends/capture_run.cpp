@@ -13,6 +13,7 @@
 #include "frontends/capture_log.h"
 #include "frontends/capture_png.h"
 #include "frontends/capture_progress.h"
+#include "frontends/capture_signals.h"
 #include "frontends/capture_video.h"
 #include "frontends/capture_wav.h"
 #include "frontends/data_dir.h"
@@ -37,7 +38,7 @@ public:
 
     std::vector<char> log_buffer;
     std::unique_ptr<std::FILE, FileCloser> log_file;
-    std::optional<EventLog> log;
+    std::optional<LogWriter> log;  // after the file it writes to: it is finished first
     std::optional<PngFrameWriter> png;
     WavWriter wav;
     bool wav_open = false;
@@ -45,14 +46,22 @@ public:
     int64_t exit_ns = 0, exit_frames = 0;
     SongState exit_song;
 
+    // The outputs' work (hashing, conversion, compression, formatting) is done by their
+    // workers; here the picture is only copied once for all of them, or not at all when it
+    // has not changed.
     void on_frame(const Machine& m, const Frame& f) override {
-        if (log) log->frame(f.time_ns, f.number, song_at(m, f.time_ns), video_mode_name(f.mode), f.hash());
-        if (png && (f.number - 1) % options_.every == 0) png->submit(f.number, f.width, f.height, f.pixels, f.palette);
-        if (video) {
-            const int64_t source = (f.time_ns * kFramesPerSecond + 500'000'000) / 1'000'000'000;
-            video->submit_frame(source, f.width, f.height, f.pixels, f.palette);
+        const bool to_png = png && (f.number - 1) % options_.every == 0;
+        if (log || to_png || video) {
+            picture_ = share_frame(f, picture_);
+            if (log) log->frame(f.time_ns, f.number, song_at(m, f.time_ns), picture_);
+            if (to_png) png->submit(f.number, picture_);
+            if (video) {
+                const int64_t source = (f.time_ns * kFramesPerSecond + 500'000'000) / 1'000'000'000;
+                video->submit_frame(source, picture_);
+            }
         }
-        if ((png && png->failed()) || (video && video->failed()) || (log_file && std::ferror(log_file.get())))
+        // A failed output, or Ctrl+C: the show stops here and the outputs are finished.
+        if ((png && png->failed()) || (video && video->failed()) || (log && log->failed()) || stop_signal() != 0)
             request_power_off();
         if (io_.err_is_terminal && options_.progress && f.number % 7 == 0) maybe_draw_progress(m, f.time_ns);
     }
@@ -63,11 +72,17 @@ public:
     }
 
     void on_mode_set(const Machine& m, uint8_t mode) override {
-        if (log) log->mode_set(m.now_ns(), m.frames_scanned(), song_at(m, m.now_ns()), mode);
+        if (!log) return;
+        const int64_t ns = m.now_ns(), frame = m.frames_scanned();
+        const SongState song = song_at(m, ns);
+        log->post([=](EventLog& l) { l.mode_set(ns, frame, song, mode); });
     }
 
     void on_file_open(const Machine& m, std::string_view name, bool found) override {
-        if (log && found) log->open(m.now_ns(), m.frames_scanned(), song_at(m, m.now_ns()), name);
+        if (!log || !found) return;
+        const int64_t ns = m.now_ns(), frame = m.frames_scanned();
+        const SongState song = song_at(m, ns);
+        log->post([=, name = std::string(name)](EventLog& l) { l.open(ns, frame, song, name); });
     }
 
     void on_console(const Machine&, int stream, std::string_view text) override {
@@ -118,6 +133,7 @@ private:
 
     const CaptureOptions& options_;
     const CaptureIo& io_;
+    SharedFrame picture_;  // the last frame's picture, as the outputs got it
     bool drawn_ = false;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point last_draw_{};
@@ -217,6 +233,12 @@ int run_capture(const CaptureOptions& options, const std::function<void()>& prog
     int status = result.status;
     if (!outputs_ok) {
         status = kUsageStatus;
+    } else if (const int signal = stop_signal(); signal != 0 && result.powered_off) {
+        char buf[160];
+        std::snprintf(buf, sizeof buf, "stopped by %s at %.3f s of emulated time; the outputs end there",
+                      stop_signal_name(signal), static_cast<double>(listener.exit_ns) / 1e9);
+        message(io, buf);
+        status = 128 + signal;
     } else if (result.timed_out) {
         char buf[160];
         std::snprintf(buf, sizeof buf, "the show ran past %g seconds of emulated time and was stopped (--max-seconds)",
@@ -225,8 +247,8 @@ int run_capture(const CaptureOptions& options, const std::function<void()>& prog
         status = kTimedOutStatus;
     }
     if (listener.log) {
-        listener.log->exit(listener.exit_ns, listener.exit_frames, listener.exit_song, status);
-        if (std::fflush(listener.log_file.get()) != 0 || std::ferror(listener.log_file.get())) {
+        listener.log->post([&listener, status](EventLog& l) { l.exit(listener.exit_ns, listener.exit_frames, listener.exit_song, status); });
+        if (!listener.log->finish()) {
             message(io, "--log " + options.log->string() + ": could not write the log");
             status = kUsageStatus;
         }
@@ -256,6 +278,7 @@ int capture_main(int argc, char** argv, const std::function<void()>& program) {
         if (!lookup.found) std::fprintf(stderr, "%s\n", data_not_found_message(kName, lookup).c_str());
         options.data_dir = lookup.dir;
     }
+    catch_stop_signals();
     CaptureIo io = process_io();
     // The song's length guides the progress bar's ETA; the module is looked up and refused
     // as the demo's own open would.

@@ -128,6 +128,11 @@ std::string av_message(int code) {
 
 }  // namespace
 
+// x264's frame threads. A fixed number, not one per core: the threads' count shapes the
+// encoded bytes, and the same show must give the same file on every machine. Frame
+// threading is deterministic for a given count; sliced threading is never used.
+constexpr int kEncoderThreads = 16;
+
 struct VideoWriter::Impl {
     VideoSettings settings;
     AVFormatContext* fmt = nullptr;
@@ -136,18 +141,19 @@ struct VideoWriter::Impl {
     AVStream* vst = nullptr;
     AVStream* ast = nullptr;
     AVFrame* aframe = nullptr;
-    AVPacket* pkt = nullptr;
+    AVPacket* vpkt = nullptr;  // the video encoder's thread
+    AVPacket* apkt = nullptr;  // the audio encoder's thread
+    std::mutex mux;            // both encoders write into the one file
     bool header_written = false;
     std::vector<int16_t> pending;  // interleaved stereo not yet encoded
     int64_t audio_pts = 0;
-    int64_t last_output = -1;  // the last output frame encoded
     int64_t last_source = -1;  // the last retrace period the converter saw
     std::optional<PictureScaler> scaler;
-    std::vector<uint8_t> prev_pixels, prev_palette;  // the last converted frame
-    int prev_w = 0, prev_h = 0;
+    SharedFrame prev;  // the last converted picture
 
     ~Impl() {
-        av_packet_free(&pkt);
+        av_packet_free(&vpkt);
+        av_packet_free(&apkt);
         av_frame_free(&aframe);
         avcodec_free_context(&venc);
         avcodec_free_context(&aenc);
@@ -158,7 +164,8 @@ struct VideoWriter::Impl {
     }
 
     // Moves every packet the encoder has ready into the file.
-    int drain(AVCodecContext* enc, AVStream* st, bool video) {
+    int drain(AVCodecContext* enc, AVStream* st, AVPacket* pkt) {
+        const bool video = enc == venc;
         for (;;) {
             int r = avcodec_receive_packet(enc, pkt);
             if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return 0;
@@ -166,6 +173,7 @@ struct VideoWriter::Impl {
             if (video && pkt->duration == 0) pkt->duration = 1;
             av_packet_rescale_ts(pkt, enc->time_base, st->time_base);
             pkt->stream_index = st->index;
+            std::lock_guard lock(mux);
             r = av_interleaved_write_frame(fmt, pkt);
             if (r < 0) return r;
         }
@@ -191,11 +199,11 @@ struct VideoWriter::Impl {
         pending.erase(pending.begin(), pending.begin() + 2 * count);
         r = avcodec_send_frame(aenc, aframe);
         if (r < 0) return r;
-        return drain(aenc, ast, false);
+        return drain(aenc, ast, apkt);
     }
 };
 
-VideoWriter::VideoWriter() : queue_(24), ready_(8) {}
+VideoWriter::VideoWriter() : queue_(24), ready_(8), sound_(64) {}
 
 VideoWriter::~VideoWriter() {
     std::string ignored;
@@ -227,7 +235,8 @@ bool VideoWriter::open(const VideoSettings& s, std::string& error) {
     m.venc->time_base = {1, s.fps};
     m.venc->framerate = {s.fps, 1};
     m.venc->sample_aspect_ratio = {1, 1};
-    m.venc->thread_count = 0;
+    m.venc->thread_count = kEncoderThreads;
+    m.venc->thread_type = FF_THREAD_FRAME;
     m.venc->gop_size = 2 * s.fps;
     AVDictionary* vopts = nullptr;
     // Lossless files are big whatever the preset; the fastest one keeps the recording
@@ -290,14 +299,19 @@ bool VideoWriter::open(const VideoSettings& s, std::string& error) {
     }
     AVDictionary* mux = nullptr;
     if (mp4) av_dict_set(&mux, "movflags", "+faststart", 0);
+    // Packets leave the muxer in time order, whichever encoder finished them first: it waits
+    // for a packet of every stream, never for a clock, so the file's layout is the same on
+    // every run.
+    m.fmt->max_interleave_delta = 0;
     r = avformat_write_header(m.fmt, &mux);
     av_dict_free(&mux);
     if (r < 0) return bad("cannot write the file's header", r);
     m.header_written = true;
 
-    m.pkt = av_packet_alloc();
+    m.vpkt = av_packet_alloc();
+    m.apkt = av_packet_alloc();
     m.aframe = av_frame_alloc();
-    if (!m.pkt || !m.aframe) return bad("out of memory");
+    if (!m.vpkt || !m.apkt || !m.aframe) return bad("out of memory");
     m.aframe->format = m.aenc->sample_fmt;
     av_channel_layout_copy(&m.aframe->ch_layout, &stereo);
     m.aframe->sample_rate = s.sample_rate;
@@ -307,26 +321,24 @@ bool VideoWriter::open(const VideoSettings& s, std::string& error) {
 
     open_ = true;
     converter_ = std::thread([this] { convert(); });
-    encoder_ = std::thread([this] { encode(); });
+    video_encoder_ = std::thread([this] { encode_video(); });
+    audio_encoder_ = std::thread([this] { encode_audio(); });
     return true;
 }
 
-void VideoWriter::submit_frame(int64_t source, int width, int height, const uint8_t* pixels, const uint8_t* palette) {
+void VideoWriter::submit_frame(int64_t source, SharedFrame picture) {
     if (!open_ || failed()) return;
-    FrameJob job{source, width, height, {}, {}};
-    job.pixels.assign(pixels, pixels + static_cast<size_t>(width) * height);
-    job.palette.assign(palette, palette + 768);
-    queue_.push(std::move(job));
+    queue_.push(Job{source, std::move(picture), 0});
 }
 
 void VideoWriter::submit_audio(const int16_t* samples, int count) {
     if (!open_ || failed() || count <= 0) return;
-    queue_.push(AudioJob{std::vector<int16_t>(samples, samples + 2 * count)});
+    sound_.push(std::vector<int16_t>(samples, samples + 2 * count));
 }
 
 void VideoWriter::hold_last(int frames) {
     if (!open_ || failed() || frames <= 0) return;
-    queue_.push(HoldJob{frames});
+    queue_.push(Job{0, nullptr, frames});
 }
 
 void VideoWriter::fail(const std::string& message) {
@@ -338,11 +350,10 @@ void VideoWriter::fail(const std::string& message) {
 void VideoWriter::convert() {
     Impl& m = *impl_;
     AVFrame* last = nullptr;  // the last picture handed on, for repeats
-    int64_t last_output = -1;
     auto hand_on = [&](AVFrame* picture, int64_t k) {
         picture->pts = k;
-        last_output = k;
-        if (!ready_.push(Encode{picture, {}})) av_frame_free(&picture);
+        last_output_ = k;
+        if (!ready_.push(picture)) av_frame_free(&picture);
     };
     auto repeat = [&](int64_t k) {
         AVFrame* copy = av_frame_clone(last);  // the same buffers, no copy of the pixels
@@ -351,13 +362,15 @@ void VideoWriter::convert() {
     };
     while (auto job = queue_.pop()) {
         if (failed()) continue;
-        if (auto* f = std::get_if<FrameJob>(&*job)) {
+        if (job->picture) {
+            Job* f = &*job;
             const auto k = output_frame_for(f->source, m.settings.fps);
             m.last_source = std::max(m.last_source, f->source);
-            if (!k || *k <= last_output) continue;
+            if (!k || *k <= last_output_) continue;
+            const FrameCopy& p = *f->picture;
             // A frame like the one before (the show holds still a lot) needs no new conversion.
-            if (last && f->width == m.prev_w && f->height == m.prev_h && f->pixels == m.prev_pixels &&
-                f->palette == m.prev_palette) {
+            if (last && m.prev && (f->picture == m.prev || (p.width == m.prev->width && p.height == m.prev->height &&
+                                                           p.pixels == m.prev->pixels && p.palette == m.prev->palette))) {
                 repeat(*k);
                 continue;
             }
@@ -377,16 +390,13 @@ void VideoWriter::convert() {
                 continue;
             }
             if (m.venc->pix_fmt == AV_PIX_FMT_YUV420P)
-                m.scaler->to_yuv420(f->width, f->height, f->pixels.data(), f->palette.data(), picture->data[0],
+                m.scaler->to_yuv420(p.width, p.height, p.pixels.data(), p.palette.data(), picture->data[0],
                                     picture->linesize[0], picture->data[1], picture->linesize[1], picture->data[2],
                                     picture->linesize[2]);
             else
-                m.scaler->to_bgr0(f->width, f->height, f->pixels.data(), f->palette.data(), picture->data[0],
+                m.scaler->to_bgr0(p.width, p.height, p.pixels.data(), p.palette.data(), picture->data[0],
                                   picture->linesize[0]);
-            m.prev_w = f->width;
-            m.prev_h = f->height;
-            m.prev_pixels.swap(f->pixels);
-            m.prev_palette.swap(f->palette);
+            m.prev = std::move(f->picture);
             av_frame_free(&last);
             last = av_frame_clone(picture);
             if (!last) {
@@ -395,38 +405,44 @@ void VideoWriter::convert() {
                 continue;
             }
             hand_on(picture, *k);
-        } else if (auto* h = std::get_if<HoldJob>(&*job)) {
-            if (!last) continue;
-            for (int i = 0; i < h->frames && !failed(); ++i) {
-                const auto k = output_frame_for(++m.last_source, m.settings.fps);
-                if (k && *k > last_output) repeat(*k);
-            }
         } else {
-            ready_.push(Encode{nullptr, std::move(std::get<AudioJob>(*job).samples)});
+            if (!last) continue;
+            for (int i = 0; i < job->hold && !failed(); ++i) {
+                const auto k = output_frame_for(++m.last_source, m.settings.fps);
+                if (k && *k > last_output_) repeat(*k);
+            }
         }
     }
     av_frame_free(&last);
+    m.prev.reset();
     ready_.close();
 }
 
-void VideoWriter::encode() {
+void VideoWriter::encode_video() {
+    Impl& m = *impl_;
+    while (auto item = ready_.pop()) {
+        AVFrame* picture = *item;
+        if (!failed()) {
+            int r = avcodec_send_frame(m.venc, picture);
+            if (r >= 0) r = m.drain(m.venc, m.vst, m.vpkt);
+            if (r < 0) fail("video encoding failed (" + av_message(r) + ")");
+            frames_encoded_.fetch_add(1);
+        }
+        av_frame_free(&picture);
+    }
+    if (failed()) return;
+    // The encoder's delayed pictures.
+    int r = avcodec_send_frame(m.venc, nullptr);
+    if (r >= 0) r = m.drain(m.venc, m.vst, m.vpkt);
+    if (r < 0) fail("cannot finish the video (" + av_message(r) + ")");
+}
+
+void VideoWriter::encode_audio() {
     Impl& m = *impl_;
     const int frame_size = m.aframe->nb_samples;
-    while (auto item = ready_.pop()) {
-        if (item->picture) {
-            AVFrame* picture = item->picture;
-            if (!failed()) {
-                m.last_output = picture->pts;
-                int r = avcodec_send_frame(m.venc, picture);
-                if (r >= 0) r = m.drain(m.venc, m.vst, true);
-                if (r < 0) fail("video encoding failed (" + av_message(r) + ")");
-                frames_encoded_.fetch_add(1);
-            }
-            av_frame_free(&picture);
-            continue;
-        }
+    while (auto samples = sound_.pop()) {
         if (failed()) continue;
-        m.pending.insert(m.pending.end(), item->samples.begin(), item->samples.end());
+        m.pending.insert(m.pending.end(), samples->begin(), samples->end());
         while (!failed() && static_cast<int>(m.pending.size() / 2) >= frame_size) {
             const int r = m.encode_audio(frame_size);
             if (r < 0) fail("audio encoding failed (" + av_message(r) + ")");
@@ -435,31 +451,35 @@ void VideoWriter::encode() {
     if (failed()) return;
     // The last picture stays on screen for its whole frame, but the program ended at its
     // start: silence fills the sound up to the picture's end, so both streams end together.
-    if (m.last_output >= 0) {
-        const int64_t end = (m.last_output + 1) * m.settings.sample_rate / m.settings.fps;
+    if (last_output_ >= 0) {
+        const int64_t end = (last_output_ + 1) * m.settings.sample_rate / m.settings.fps;
         const int64_t have = m.audio_pts + static_cast<int64_t>(m.pending.size() / 2);
         if (end > have) m.pending.resize(m.pending.size() + 2 * static_cast<size_t>(end - have), 0);
     }
     while (!failed() && static_cast<int>(m.pending.size() / 2) >= frame_size)
         if (m.encode_audio(frame_size) < 0) fail("audio encoding failed");
     if (failed()) return;
-    // The rest of the sound (a short last frame), then both encoders' delayed output.
+    // The rest of the sound (a short last frame), then the encoder's delayed output.
     int r = 0;
     if (!m.pending.empty()) r = m.encode_audio(static_cast<int>(m.pending.size() / 2));
     if (r >= 0) r = avcodec_send_frame(m.aenc, nullptr);
-    if (r >= 0) r = m.drain(m.aenc, m.ast, false);
-    if (r >= 0) r = avcodec_send_frame(m.venc, nullptr);
-    if (r >= 0) r = m.drain(m.venc, m.vst, true);
-    if (r >= 0) r = av_write_trailer(m.fmt);
-    if (r < 0) fail("cannot finish the file (" + av_message(r) + ")");
+    if (r >= 0) r = m.drain(m.aenc, m.ast, m.apkt);
+    if (r < 0) fail("cannot finish the sound (" + av_message(r) + ")");
 }
 
 bool VideoWriter::finish(std::string& error) {
     if (!open_) return !failed();
     open_ = false;
+    // The pictures first: the sound's end depends on the last one.
     queue_.close();
     converter_.join();
-    encoder_.join();
+    video_encoder_.join();
+    sound_.close();
+    audio_encoder_.join();
+    if (!failed()) {
+        const int r = av_write_trailer(impl_->fmt);
+        if (r < 0) fail("cannot finish the file (" + av_message(r) + ")");
+    }
     impl_.reset();
     if (failed()) {
         std::lock_guard lock(error_mutex_);

@@ -30,9 +30,10 @@
 // A show that ends by itself leaves its last screen (the credits) up, as a monitor did
 // after the program returned: the video holds it for two more seconds, in silence.
 //
-// Two worker threads behind bounded queues do the work: one converts the pictures, the
-// other encodes and writes them with the sound. The machine waits only when the queues
-// are full.
+// Worker threads behind bounded queues do the work: one converts the pictures, one
+// encodes them (x264 itself runs a fixed number of frame threads, so that the file is the
+// same on every machine), one encodes the sound; the muxer puts their packets in time
+// order. The machine waits only when a queue is full.
 #pragma once
 
 #include <atomic>
@@ -43,9 +44,9 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <variant>
 #include <vector>
 
+#include "frontends/capture_frame.h"
 #include "frontends/capture_options.h"
 #include "frontends/capture_queue.h"
 
@@ -98,7 +99,7 @@ public:
 
     bool open(const VideoSettings& settings, std::string& error);
     // `source` is the frame's retrace period (0 for the first at power-on).
-    void submit_frame(int64_t source, int width, int height, const uint8_t* pixels, const uint8_t* palette_rgb);
+    void submit_frame(int64_t source, SharedFrame picture);
     void submit_audio(const int16_t* samples, int count);
     // Shows the last submitted picture for `frames` more retrace periods.
     void hold_last(int frames);
@@ -109,35 +110,29 @@ public:
     int64_t frames_encoded() const { return frames_encoded_.load(); }
 
 private:
-    struct FrameJob {
-        int64_t source;
-        int width, height;
-        std::vector<uint8_t> pixels;
-        std::vector<uint8_t> palette;
-    };
-    struct AudioJob {
-        std::vector<int16_t> samples;
-    };
-    struct HoldJob {
-        int frames;
-    };
-    using Job = std::variant<FrameJob, AudioJob, HoldJob>;
-    // What the converter hands the encoder: a picture ready to encode (owned, with its
-    // timestamp set) or a piece of sound, in the order they came.
-    struct Encode {
-        ::AVFrame* picture = nullptr;
-        std::vector<int16_t> samples;
+    // A picture scanned at retrace period `source`, or (without a picture) the last one
+    // held for `hold` more periods.
+    struct Job {
+        int64_t source = 0;
+        SharedFrame picture;
+        int hold = 0;
     };
     struct Impl;
 
     void convert();
-    void encode();
+    void encode_video();
+    void encode_audio();
     void fail(const std::string& message);
 
     std::unique_ptr<Impl> impl_;
     BoundedQueue<Job> queue_;
-    BoundedQueue<Encode> ready_;
-    std::thread converter_, encoder_;
+    // Pictures ready to encode (owned, their timestamps set).
+    BoundedQueue<::AVFrame*> ready_;
+    BoundedQueue<std::vector<int16_t>> sound_;
+    std::thread converter_, video_encoder_, audio_encoder_;
+    // The converter's last output frame, for the sound's end: written by the converter,
+    // read by the audio encoder once the converter has ended.
+    int64_t last_output_ = -1;
     std::atomic<bool> failed_{false};
     std::atomic<int64_t> frames_encoded_{0};
     std::mutex error_mutex_;

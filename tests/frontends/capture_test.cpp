@@ -2,7 +2,11 @@
 // lines, PNG frames, the WAV file, the program's output, the time limit and bad outputs.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cinttypes>
+#include <csignal>
 #include <cstdio>
 #include <regex>
 #include <set>
@@ -77,6 +81,14 @@ TEST(CaptureArgs, AcceptsEveryOptionInBothForms) {
 
     for (auto args : {std::vector<std::string>{"--help"}, {"-h"}, {"--log", "x", "--help"}})
         EXPECT_EQ(parse_capture_args(args).kind, ParseOutcome::Help);
+
+    // The largest picture is 8K.
+    const ParseOutcome big = parse_capture_args({"--scale", "7680x4320"});
+    ASSERT_EQ(big.kind, ParseOutcome::Run) << big.error;
+    EXPECT_EQ(big.options.video_width, 7680);
+    EXPECT_EQ(big.options.video_height, 4320);
+    const ParseOutcome huge = parse_capture_args({"--scale", "8192x8192"});
+    EXPECT_EQ(huge.error, "--scale 8192x8192 is too large: the video is at most 7680x4320 pixels");
 }
 
 TEST(CaptureArgs, RejectsBadInputWithAMessage) {
@@ -85,7 +97,8 @@ TEST(CaptureArgs, RejectsBadInputWithAMessage) {
         {"--every", "3x"}, {"--every", "99999999999999999999"}, {"--every="}, {"--max-seconds", "0"},
         {"--max-seconds", "-1"}, {"--max-seconds", "nan"}, {"--max-seconds", "inf"}, {"--max-seconds", "1e400"},
         {"--max-seconds", "5s"}, {"--fps", "50"}, {"--fps", "sixty"}, {"--scale", "641x480"}, {"--scale", "640"},
-        {"--scale", "0x0"}, {"--scale", "x480"}, {"--video", "a.avi"}, {"--video", "noextension"}, {"--data"},
+        {"--scale", "0x0"}, {"--scale", "x480"}, {"--scale", "7682x4320"}, {"--scale", "7680x4322"},
+        {"--scale", "8192x8192"}, {"--scale", "99999999999x2"}, {"--video", "a.avi"}, {"--video", "noextension"}, {"--data"},
         {"--log", "l", "--wav"}, {"--help=yes"},
     };
     for (const auto& args : cases) {
@@ -357,6 +370,90 @@ TEST(CaptureBinary, BadArgumentsGiveTheUsageAndStatusTwo) {
     EXPECT_NE(read_text(out).find("--max-seconds S"), std::string::npos);
     EXPECT_EQ(read_text(err), "");
     EXPECT_EQ(run_command(bin + " --data " + (dir / "nowhere").string() + " >" + out + " 2>" + err), 2);
+    EXPECT_EQ(run_command(bin + " --scale 8192x8192 --video " + (dir / "v.mp4").string() + " >" + out + " 2>" + err), 2);
+    EXPECT_NE(read_text(err).find("at most 7680x4320"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir / "v.mp4"));
+}
+
+// Ctrl+C or SIGTERM in the middle of the whole show: every output is finished where the
+// show stopped, and the status says which signal it was.
+TEST(CaptureBinary, AStopSignalFinishesEveryOutput) {
+    const std::string bin = ZOX_BUILD_DIR "/zoxmulb-capture";
+    if (!std::filesystem::exists(bin)) GTEST_SKIP() << "zoxmulb-capture is not built";
+    if (!std::filesystem::exists(ZOX_DATA_DIR "/MULBA009.ZOX")) GTEST_SKIP() << "the show's data files are not built";
+    if (run_command("ffprobe -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ffprobe";
+    struct Case {
+        int signal;
+        const char* video;
+        int status;
+    };
+    for (const Case c : {Case{SIGINT, "show.mp4", 130}, Case{SIGTERM, "show.mkv", 143}}) {
+        SCOPED_TRACE(c.video);
+        TempDir dir;
+        const std::string video = (dir / c.video).string(), wav = (dir / "show.wav").string();
+        const std::string log = (dir / "show.jsonl").string(), frames = (dir / "frames").string();
+        const std::string err = (dir / "err").string();
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            std::freopen("/dev/null", "w", stdout);
+            std::freopen(err.c_str(), "w", stderr);
+            execl(bin.c_str(), bin.c_str(), "--data", ZOX_DATA_DIR, "--video", video.c_str(), "--scale", "320x240",
+                  "--wav", wav.c_str(), "--log", log.c_str(), "--frames", frames.c_str(), "--every", "25",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // Well into the show: a second of its sound is in the WAV file.
+        auto sound_bytes = [&] {
+            std::error_code ec;
+            const auto size = std::filesystem::file_size(wav, ec);
+            return ec ? 0 : size;
+        };
+        for (int i = 0; i < 6000 && sound_bytes() < 44 + 44100 * 4; ++i) usleep(10'000);
+        ASSERT_EQ(kill(pid, c.signal), 0);
+        int wstatus = 0;
+        ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+        ASSERT_TRUE(WIFEXITED(wstatus)) << "ended by signal " << WTERMSIG(wstatus);
+        EXPECT_EQ(WEXITSTATUS(wstatus), c.status);
+        EXPECT_NE(read_text(err).find("zoxmulb-capture: stopped by SIG"), std::string::npos) << read_text(err);
+
+        // The log ends with its exit line, and says how many frames the show scanned.
+        const std::vector<std::string> lines = read_lines(log);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_NE(lines.back().find("\"event\":\"exit\",\"status\":" + std::to_string(c.status) + "}"), std::string::npos)
+            << lines.back();
+        const auto scanned = std::count_if(lines.begin(), lines.end(),
+                                           [](const std::string& l) { return l.find("\"event\":\"frame\"") != std::string::npos; });
+        EXPECT_GT(scanned, 70);
+        EXPECT_LT(scanned, 12000);  // stopped, not run to its end
+
+        // The WAV header counts every sample: one retrace period per scanned frame.
+        const std::vector<uint8_t> bytes = read_bytes(wav);
+        ASSERT_GE(bytes.size(), 44u);
+        const uint32_t data = bytes[40] | bytes[41] << 8 | bytes[42] << 16 | static_cast<uint32_t>(bytes[43]) << 24;
+        EXPECT_EQ(data, bytes.size() - 44);
+        EXPECT_EQ(data, static_cast<uint32_t>(scanned) * kSamplesPerFrame * 4);
+
+        // Every PNG frame is whole.
+        int pngs = 0;
+        for (const auto& e : std::filesystem::directory_iterator(frames)) {
+            Picture pic;
+            EXPECT_TRUE(read_png(e.path(), pic)) << e.path();
+            ++pngs;
+        }
+        EXPECT_EQ(pngs, (scanned + 24) / 25);
+
+        // The video plays: ffprobe finds its index and decodes one picture per scanned frame.
+        const std::string probed = (dir / "probe").string();
+        ASSERT_EQ(run_command("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                              "stream=nb_read_frames -of csv=p=0 " + video + " >" + probed + " 2>&1"), 0)
+            << read_text(probed);
+        EXPECT_EQ(read_text(probed), std::to_string(scanned) + "\n");
+        const VideoProbe v = probe_video(video, 0);
+        EXPECT_EQ(v.error, "");
+        EXPECT_EQ(v.video_frames, scanned);
+        EXPECT_NEAR(v.audio_samples / 44100.0, v.video_end, 0.03);  // both streams end together
+    }
 }
 
 }  // namespace
