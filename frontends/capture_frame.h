@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/machine.h"
@@ -38,17 +39,56 @@ struct FrameCopy {
 
 using SharedFrame = std::shared_ptr<const FrameCopy>;
 
-// A copy of `f`'s picture, or `previous` itself when the picture has not changed: the show
-// holds still a lot, and a repeated picture then costs one comparison and no copy.
-inline SharedFrame share_frame(const Frame& f, const SharedFrame& previous) {
-    if (previous && previous->same_picture(f)) return previous;
-    auto copy = std::make_shared<FrameCopy>();
-    copy->mode = f.mode;
-    copy->width = f.width;
-    copy->height = f.height;
-    copy->pixels.assign(f.pixels, f.pixels + static_cast<size_t>(f.width) * static_cast<size_t>(f.height));
-    std::memcpy(copy->palette.data(), f.palette, copy->palette.size());
-    return copy;
-}
+// Hands out the copies and takes their memory back when the last output is done with
+// one, so that the machine's thread copies into warm memory instead of allocating.
+class FramePool {
+public:
+    FramePool() : free_(std::make_shared<Free>()) {}
+
+    // A copy of `f`'s picture, or `previous` itself when the picture has not changed: the
+    // show holds still a lot, and a repeated picture then costs one comparison and no copy.
+    SharedFrame share(const Frame& f, const SharedFrame& previous) {
+        if (previous && previous->same_picture(f)) return previous;
+        std::unique_ptr<FrameCopy> copy;
+        {
+            std::lock_guard lock(free_->mutex);
+            if (!free_->copies.empty()) {
+                copy = std::move(free_->copies.back());
+                free_->copies.pop_back();
+            }
+        }
+        if (!copy) copy = std::make_unique<FrameCopy>();
+        copy->mode = f.mode;
+        copy->width = f.width;
+        copy->height = f.height;
+        copy->pixels.resize(static_cast<size_t>(f.width) * static_cast<size_t>(f.height));
+        copy_pixels(copy->pixels.data(), f.pixels, copy->pixels.size());
+        std::memcpy(copy->palette.data(), f.palette, copy->palette.size());
+        // The copy goes back to the pool, or is freed if the pool is gone.
+        return SharedFrame(copy.release(), [free = free_](const FrameCopy* done) {
+            std::unique_ptr<FrameCopy> back(const_cast<FrameCopy*>(done));
+            std::lock_guard lock(free->mutex);
+            if (free->copies.size() < kKeep) free->copies.push_back(std::move(back));
+        });
+    }
+
+private:
+    // memcpy in 64-byte pieces. glibc's large copies (rep movsb) run about fifteen times
+    // slower on some AMD processors when the target lies 16 bytes past the source modulo
+    // 4 KiB, and heap blocks are often placed just so; these small fixed-size copies are
+    // plain vector moves at full speed whatever the placement.
+    static void copy_pixels(uint8_t* to, const uint8_t* from, size_t n) {
+        size_t i = 0;
+        for (; i + 64 <= n; i += 64) __builtin_memcpy(to + i, from + i, 64);
+        if (i < n) std::memcpy(to + i, from + i, n - i);
+    }
+
+    static constexpr size_t kKeep = 64;
+    struct Free {
+        std::mutex mutex;
+        std::vector<std::unique_ptr<FrameCopy>> copies;
+    };
+    std::shared_ptr<Free> free_;
+};
 
 }  // namespace zox::capture

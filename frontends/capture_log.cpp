@@ -93,13 +93,20 @@ void EventLog::exit(int64_t ns, int64_t frame, SongState song, int status) {
 
 namespace zox::capture {
 
-LogWriter::LogWriter(std::FILE* file) : file_(file), log_(file), queue_(128) {
+LogWriter::LogWriter(std::FILE* file) : file_(file), log_(file), queue_(8) {
     thread_ = std::thread([this] { work(); });
 }
 
 LogWriter::~LogWriter() { finish(); }
 
-void LogWriter::post(std::function<void(EventLog&)> work) { queue_.push(std::move(work)); }
+void LogWriter::post(std::function<void(EventLog&)> work) {
+    batch_.push_back(std::move(work));
+    if (batch_.size() >= kBatch) {
+        queue_.push(std::move(batch_));
+        batch_.clear();
+        batch_.reserve(kBatch);
+    }
+}
 
 void LogWriter::frame(int64_t ns, int64_t number, SongState song, SharedFrame picture) {
     post([this, ns, number, song, picture = std::move(picture)](EventLog& log) {
@@ -112,10 +119,12 @@ void LogWriter::frame(int64_t ns, int64_t number, SongState song, SharedFrame pi
 }
 
 void LogWriter::work() {
-    while (auto job = queue_.pop()) {
-        if (failed()) continue;  // drain without writing after the first failure
-        (*job)(log_);
-        if (std::ferror(file_)) failed_.store(true);
+    while (auto batch = queue_.pop()) {
+        for (Work& job : *batch) {
+            if (failed()) break;  // drain without writing after the first failure
+            job(log_);
+            if (std::ferror(file_)) failed_.store(true);
+        }
     }
     hashed_.reset();
 }
@@ -123,6 +132,8 @@ void LogWriter::work() {
 bool LogWriter::finish() {
     if (!finished_) {
         finished_ = true;
+        if (!batch_.empty()) queue_.push(std::move(batch_));
+        batch_.clear();
         queue_.close();
         thread_.join();
         if (!failed() && (std::fflush(file_) != 0 || std::ferror(file_))) failed_.store(true);

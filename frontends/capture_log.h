@@ -19,6 +19,7 @@
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "frontends/capture_frame.h"
 #include "frontends/capture_queue.h"
@@ -60,7 +61,8 @@ public:
     LogWriter(const LogWriter&) = delete;
     LogWriter& operator=(const LogWriter&) = delete;
 
-    // Blocks while the queue is full.
+    // Blocks while the queue is full. Work is handed over in batches, so that the worker
+    // is not woken for every line.
     void post(std::function<void(EventLog&)> work);
     // A frame event; its hash is worked out on the worker.
     void frame(int64_t ns, int64_t number, SongState song, SharedFrame picture);
@@ -70,11 +72,14 @@ public:
     bool failed() const { return failed_.load(); }
 
 private:
+    using Work = std::function<void(EventLog&)>;
+    static constexpr size_t kBatch = 32;
     void work();
 
     std::FILE* file_;
     EventLog log_;
-    BoundedQueue<std::function<void(EventLog&)>> queue_;
+    std::vector<Work> batch_;  // posted, not yet handed over
+    BoundedQueue<std::vector<Work>> queue_;
     std::atomic<bool> failed_{false};
     std::thread thread_;
     bool finished_ = false;

@@ -52,7 +52,7 @@ public:
     void on_frame(const Machine& m, const Frame& f) override {
         const bool to_png = png && (f.number - 1) % options_.every == 0;
         if (log || to_png || video) {
-            picture_ = share_frame(f, picture_);
+            picture_ = pool_.share(f, picture_);
             if (log) log->frame(f.time_ns, f.number, song_at(m, f.time_ns), picture_);
             if (to_png) png->submit(f.number, picture_);
             if (video) {
@@ -133,6 +133,7 @@ private:
 
     const CaptureOptions& options_;
     const CaptureIo& io_;
+    FramePool pool_;
     SharedFrame picture_;  // the last frame's picture, as the outputs got it
     bool drawn_ = false;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
