@@ -94,6 +94,7 @@ void make_credits(const credits_text& text, char rows[credits_rows][credits_row_
 
 void show_credits() {
     bios_set_mode(0x03);
+    dos_scene("credits");
     dos_clrscr();
     for (int r = 0; r < credits_rows; ++r) dos_write(dos_stdout, credits[r]);
 }
@@ -128,17 +129,27 @@ void zox_mulb_main() {
     if (memAlloc(static_cast<uint16_t>(static_cast<uint16_t>(numChans) * 11u), &block) != 0) zox_error();
     info->chans = static_cast<mpChanInfo*>(block);
 
+    dos_scene("intro");
     intro();
+    dos_scene("fire_cube");
     fire_cube();
+    dos_scene("tex_intro");
     tex_intro();
+    dos_scene("shield_3d");
     shield_3d();
+    dos_scene("strange_plasma_cube");
     strange_plasma_cube();
+    dos_scene("show_trac");
     show_trac();
+    dos_scene("web_cube");
     web_cube();
+    dos_scene("gourade_3d");
     gourade_3d();
+    dos_scene("show_another_piccy");
     show_another_piccy();
 
     bios_set_mode(0x13);
+    dos_scene("end_scroll");
     end_scroll();
 
     show_credits();

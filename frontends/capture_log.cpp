@@ -85,6 +85,10 @@ void EventLog::open(int64_t ns, int64_t frame, SongState song, std::string_view 
     line(head(ns, frame, song, "open") + ",\"name\":\"" + json_escape(name) + "\"}");
 }
 
+void EventLog::scene(int64_t ns, int64_t frame, SongState song, std::string_view name) {
+    line(head(ns, frame, song, "scene") + ",\"name\":\"" + json_escape(name) + "\"}");
+}
+
 void EventLog::exit(int64_t ns, int64_t frame, SongState song, int status) {
     line(head(ns, frame, song, "exit") + ",\"status\":" + std::to_string(status) + "}");
 }

@@ -3,6 +3,7 @@
 //   {"ms":14.285,"frame":1,"pos":null,"row":null,"event":"frame","mode":"13h","hash":"00c0ffee12345678"}
 //   {"ms":5.001,"frame":0,"pos":null,"row":null,"event":"mode","mode":"13h"}
 //   {"ms":9.000,"frame":0,"pos":0,"row":3,"event":"open","name":"MULBA000.ZOX"}
+//   {"ms":96124.003,"frame":6728,"pos":24,"row":8,"event":"scene","name":"web_cube"}
 //   {"ms":240013.571,"frame":16801,"pos":31,"row":2,"event":"exit","status":0}
 //
 // `ms` is emulated time in milliseconds (three decimals, truncated from nanoseconds),
@@ -40,6 +41,7 @@ public:
     void frame(int64_t ns, int64_t frame, SongState song, std::string_view mode, uint64_t hash);
     void mode_set(int64_t ns, int64_t frame, SongState song, uint8_t bios_mode);
     void open(int64_t ns, int64_t frame, SongState song, std::string_view name);
+    void scene(int64_t ns, int64_t frame, SongState song, std::string_view name);
     void exit(int64_t ns, int64_t frame, SongState song, int status);
 
     // Formats the common head of a line: {"ms":...,"frame":...,"pos":...,"row":...,"event":"<event>"

@@ -50,7 +50,8 @@ ParseOutcome parse_capture_args(const std::vector<std::string>& args) {
         return r;
     };
     static const char* const with_value[] = {"--data", "--frames", "--every", "--wav", "--video",
-                                             "--scale", "--fps", "--log", "--max-seconds"};
+                                             "--scale", "--fps", "--log", "--max-seconds",
+                                             "--from", "--to"};
     for (size_t i = 0; i < args.size(); ++i) {
         std::string name = args[i];
         std::optional<std::string> value;
@@ -64,6 +65,10 @@ ParseOutcome parse_capture_args(const std::vector<std::string>& args) {
         }
         if (name == "--no-progress") {
             o.progress = false;
+            continue;
+        }
+        if (name == "--list-scenes") {
+            o.list_scenes = true;
             continue;
         }
         if (name.rfind("--", 0) == 0) {
@@ -115,6 +120,11 @@ ParseOutcome parse_capture_args(const std::vector<std::string>& args) {
             o.fps = static_cast<int>(f);
         } else if (name == "--log") {
             o.log = v;
+        } else if (name == "--from" || name == "--to") {
+            std::string why;
+            auto t = parse_show_time(v, why);
+            if (!t) return fail(name + ": " + why);
+            (name == "--from" ? o.from : o.to) = std::move(*t);
         } else if (name == "--max-seconds") {
             if (!parse_seconds(v, o.max_seconds)) return fail("--max-seconds needs a number of seconds above 0, not '" + v + "'");
         }
@@ -144,6 +154,13 @@ std::string capture_usage() {
            "                     and the exit, with the emulated time and the song state\n"
            "  --max-seconds S    stop a show that runs past S seconds of emulated time\n"
            "                     (default 1800)\n"
+           "  --from T           write from time T on: T is seconds (95.5), m:ss (1:35) or a\n"
+           "                     scene's name (web_cube); the show before T is replayed unseen\n"
+           "  --to T             write only what comes before time T; together the outputs hold\n"
+           "                     the retrace periods that start in [from, to), numbered and timed\n"
+           "                     as in the whole show (--every counts from the first frame written)\n"
+           "  --list-scenes      print the show's scenes, one line each: its name, a tab and its\n"
+           "                     start in seconds\n"
            "  --no-progress      no progress bar (it is only drawn on a terminal anyway)\n"
            "  -h, --help         this text\n"
            "      --version      the program's name and version\n"

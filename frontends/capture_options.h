@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "frontends/show_time.h"
+
 namespace zox::capture {
 
 enum class VideoFormat { Mp4, Mkv };
@@ -29,6 +31,9 @@ struct CaptureOptions {
     std::optional<std::filesystem::path> log;
     double max_seconds = 1800;
     bool progress = true;  // still only drawn when standard error is a terminal
+    // --from T, --to T: only the retrace periods that start in [from, to) are written.
+    std::optional<ShowTime> from, to;
+    bool list_scenes = false;  // --list-scenes: print the scene table instead
 };
 
 struct ParseOutcome {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cinttypes>
 #include <exception>
 #include <memory>
 #include <string>
@@ -18,6 +19,8 @@
 #include "frontends/capture_wav.h"
 #include "frontends/data_dir.h"
 #include "platform/kit_player.h"
+#include "frontends/show_scenes.h"
+#include "frontends/show_time.h"
 #include "platform/machine.h"
 
 namespace zox::capture {
@@ -46,18 +49,40 @@ public:
     int64_t exit_ns = 0, exit_frames = 0;
     SongState exit_song;
 
+    // The clip: the retrace periods that start in [from_ns, to_ns). The machine replays
+    // the show up to from_ns unheard, so everything heard lies after it; what lies at or
+    // after to_ns is left out, and the first frame there stops the show.
+    int64_t from_ns = 0;
+    int64_t to_ns = INT64_MAX;
+    int64_t first_period = 0;  // of the clip: its first frame's number (or 0 from power-on)
+    int64_t audio_period = 0;  // the next period whose sound comes in
+    bool reached_to = false;
+
+    void set_clip(int64_t from, int64_t to) {
+        from_ns = from;
+        to_ns = to;
+        first_period = first_period_from(from);
+        audio_period = first_period;
+    }
+    bool after_clip(int64_t ns) const { return ns >= to_ns; }
+
     // The outputs' work (hashing, conversion, compression, formatting) is done by their
     // workers; here the picture is only copied once for all of them, or not at all when it
     // has not changed.
     void on_frame(const Machine& m, const Frame& f) override {
-        const bool to_png = png && (f.number - 1) % options_.every == 0;
+        if (after_clip(f.time_ns)) {
+            if (!reached_to) request_power_off();
+            reached_to = true;
+            return;
+        }
+        const bool to_png = png && (f.number - std::max<int64_t>(first_period, 1)) % options_.every == 0;
         if (log || to_png || video) {
             picture_ = pool_.share(f, picture_);
             if (log) log->frame(f.time_ns, f.number, song_at(m, f.time_ns), picture_);
             if (to_png) png->submit(f.number, picture_);
             if (video) {
                 const int64_t source = (f.time_ns * kFramesPerSecond + 500'000'000) / 1'000'000'000;
-                video->submit_frame(source, picture_);
+                video->submit_frame(source - first_period, picture_);
             }
         }
         // A failed output, or Ctrl+C: the show stops here and the outputs are finished.
@@ -67,32 +92,42 @@ public:
     }
 
     void on_audio(const Machine&, const int16_t* samples, int count) override {
+        if (after_clip(frame_start_ns(audio_period++))) return;
         if (wav_open && !wav.write(samples, count)) request_power_off();
         if (video) video->submit_audio(samples, count);
     }
 
     void on_mode_set(const Machine& m, uint8_t mode) override {
-        if (!log) return;
+        if (!log || after_clip(m.now_ns())) return;
         const int64_t ns = m.now_ns(), frame = m.frames_scanned();
         const SongState song = song_at(m, ns);
         log->post([=](EventLog& l) { l.mode_set(ns, frame, song, mode); });
     }
 
     void on_file_open(const Machine& m, std::string_view name, bool found) override {
-        if (!log || !found) return;
+        if (!log || !found || after_clip(m.now_ns())) return;
         const int64_t ns = m.now_ns(), frame = m.frames_scanned();
         const SongState song = song_at(m, ns);
         log->post([=, name = std::string(name)](EventLog& l) { l.open(ns, frame, song, name); });
     }
 
-    void on_console(const Machine&, int stream, std::string_view text) override {
+    void on_scene(const Machine& m, std::string_view name) override {
+        if (!log || after_clip(m.now_ns())) return;
+        const int64_t ns = m.now_ns(), frame = m.frames_scanned();
+        const SongState song = song_at(m, ns);
+        log->post([=, name = std::string(name)](EventLog& l) { l.scene(ns, frame, song, name); });
+    }
+
+    void on_console(const Machine& m, int stream, std::string_view text) override {
+        if (after_clip(m.now_ns())) return;
         clear_progress();
         std::FILE* f = stream == 2 ? io_.err : io_.out;
         std::fwrite(text.data(), 1, text.size(), f);
         std::fflush(f);
     }
 
-    void on_clear_screen(const Machine&) override {
+    void on_clear_screen(const Machine& m) override {
+        if (after_clip(m.now_ns())) return;
         clear_progress();
         if (io_.out_is_terminal) {
             std::fputs("\x1b[H\x1b[2J", io_.out);
@@ -162,7 +197,37 @@ int run_capture(const CaptureOptions& options, const std::function<void()>& prog
         return kUsageStatus;
     }
 
+    if (options.list_scenes) {
+        const SceneTable& table = scene_table(options.data_dir, program);
+        for (const SceneMark& s : table.scenes) std::fprintf(io.out, "%s\t%s\n", s.name.c_str(), format_seconds(s.start_ns).c_str());
+        std::fflush(io.out);
+        if (table.status != 0) {
+            message(io, "the show stopped with status " + std::to_string(table.status) + " before its end");
+            return table.status;
+        }
+        return 0;
+    }
+
+    // The clip's bounds; a scene's name needs the table of scenes (one more run, unseen).
+    auto resolve = [&](const char* option, const std::optional<ShowTime>& bound, int64_t& out) {
+        if (!bound) return true;
+        std::string why;
+        const SceneTable none;
+        const SceneTable& table = bound->scene.empty() ? none : scene_table(options.data_dir, program);
+        const std::optional<int64_t> ns = resolve_show_time(*bound, table, why);
+        if (!ns) message(io, std::string(option) + ": " + why);
+        out = ns.value_or(0);
+        return ns.has_value();
+    };
+    int64_t from_ns = 0, to_ns = INT64_MAX;
+    if (!resolve("--from", options.from, from_ns) || !resolve("--to", options.to, to_ns)) return kUsageStatus;
+    if (from_ns >= to_ns) {
+        message(io, "--from " + format_seconds(from_ns) + " is not before --to " + format_seconds(to_ns) + ": nothing to write");
+        return kUsageStatus;
+    }
+
     CaptureListener listener(options, io);
+    listener.set_clip(from_ns, to_ns);
     std::string error;
     if (options.frames_dir) {
         fs::create_directories(*options.frames_dir, ec);
@@ -211,6 +276,7 @@ int run_capture(const CaptureOptions& options, const std::function<void()>& prog
     config.listener = &listener;
     config.echo_console = false;  // the listener writes the program's output itself
     config.max_ns = static_cast<int64_t>(options.max_seconds * 1e9);
+    config.replay_to_ns = from_ns;
     const RunResult result = run_program(config, program);
     listener.clear_progress();
     // A show that ended by itself leaves its last screen up (the credits), as a monitor went

@@ -292,7 +292,7 @@ void dos_write(int stream, const char* text) {
     m.text().write(bytes);
     const std::string utf8 = zox::cp437_to_utf8(bytes);
     if (m.listener()) m.listener()->on_console(m, stream == dos_stderr ? 2 : 1, utf8);
-    if (m.config().echo_console) {
+    if (m.echo_console()) {
         std::FILE* host = stream == dos_stderr ? stderr : stdout;
         std::fwrite(utf8.data(), 1, utf8.size(), host);
         std::fflush(host);
@@ -303,10 +303,14 @@ void dos_clrscr() {
     Machine& m = current_machine();
     m.text().clear();
     if (m.listener()) m.listener()->on_clear_screen(m);
-    if (m.config().echo_console && isatty(STDOUT_FILENO)) {
+    if (m.echo_console() && isatty(STDOUT_FILENO)) {
         std::fputs("\x1b[H\x1b[2J", stdout);
         std::fflush(stdout);
     }
+}
+
+void dos_scene(const char* name) {
+    if (name) current_machine().announce_scene(name);
 }
 
 void dos_exit(int status) { current_machine().exit_program(status); }

@@ -77,6 +77,13 @@ void dos_write(int stream, const char* text);
 // Clears the text screen and puts the cursor at the top-left corner.
 void dos_clrscr();
 
+// ---- Scene marks -----------------------------------------------------------------------
+
+// Tells the machine that the scene `name` starts now, for whoever watches (a table of
+// scenes, seeking by scene, a log). Costs no emulated time and changes nothing the program
+// can see.
+void dos_scene(const char* name);
+
 // ---- Leaving ---------------------------------------------------------------------------
 
 [[noreturn]] void dos_exit(int status);

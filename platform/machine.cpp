@@ -152,6 +152,7 @@ Machine::Machine(const MachineConfig& config)
     next_retrace_ns_ = frame_start_ns(1);
     audio_buf_.resize(static_cast<size_t>(kSamplesPerFrame) * 2);
     host_start_ = host_now_ns();
+    replay_over_ = config_.replay_to_ns <= 0;
     static std::atomic<uint64_t> next_id{1};
     id_ = next_id.fetch_add(1);
 }
@@ -208,18 +209,39 @@ void Machine::advance_to(int64_t ns) {
 
 void Machine::deliver_audio(int64_t through_period) {
     while (next_audio_period_ <= through_period) {
-        const int64_t first = next_audio_period_ * kSamplesPerFrame;
+        const int64_t p = next_audio_period_++;
+        const int64_t first = p * kSamplesPerFrame;
+        // The song is rendered whether anybody hears it or not: its state depends on it.
         if (sound_) {
             sound_->render(first, kSamplesPerFrame, audio_buf_.data());
         } else {
             std::fill(audio_buf_.begin(), audio_buf_.end(), 0);
         }
-        if (config_.listener) config_.listener->on_audio(*this, audio_buf_.data(), kSamplesPerFrame);
-        ++next_audio_period_;
+        if (!config_.listener || frame_start_ns(p) < config_.replay_to_ns) continue;  // replayed: dropped
+        if (!replay_over_) {
+            held_audio_.insert(held_audio_.end(), audio_buf_.begin(), audio_buf_.end());
+            continue;
+        }
+        config_.listener->on_audio(*this, audio_buf_.data(), kSamplesPerFrame);
     }
 }
 
 void Machine::on_retrace(int64_t n, int64_t at) {
+    if (at < config_.replay_to_ns) {
+        // Replaying: the song goes on, nothing is scanned, nobody waits.
+        deliver_audio(n - 1 + config_.audio_lead_frames);
+        return;
+    }
+    if (!replay_over_) {
+        // The first retrace after a replay: the sound rendered ahead of it comes first, and
+        // live pacing takes the host's present to be this retrace.
+        replay_over_ = true;
+        if (config_.listener)
+            for (size_t i = 0; i < held_audio_.size(); i += audio_buf_.size())
+                config_.listener->on_audio(*this, held_audio_.data() + i, kSamplesPerFrame);
+        held_audio_.clear();
+        host_start_ = host_now_ns() - at;
+    }
     // The sound of the period that just ended (or a few periods ahead, for live output).
     deliver_audio(n - 1 + config_.audio_lead_frames);
     if (config_.listener) {
@@ -227,6 +249,11 @@ void Machine::on_retrace(int64_t n, int64_t at) {
         config_.listener->on_frame(*this, f);
     }
     if (config_.pacing == Pacing::Live) pace();
+}
+
+void Machine::announce_scene(std::string_view name) {
+    scenes_.push_back(SceneMark{std::string(name), now_});
+    if (Listener* l = listener()) l->on_scene(*this, name);
 }
 
 void Machine::pace() {
@@ -289,6 +316,7 @@ RunResult run_program(const MachineConfig& config, const std::function<void()>& 
     machine.shut_down();
     result.end_ns = machine.now_ns();
     result.frames = machine.frames_scanned();
+    result.scenes = machine.scenes();
     if (config.listener) config.listener->on_exit(machine, result.status);
     return result;
 }

@@ -8,6 +8,23 @@
 //
 // Pacing: Offline never sleeps (tests, capture); Live sleeps whenever emulated time runs
 // ahead of the host's monotonic clock, so the show plays at true speed.
+//
+// Replay (MachineConfig::replay_to_ns = T): the machine first runs offline and unheard up
+// to emulated time T, then goes on in the configured pacing. This is how a front end seeks:
+// the show is deterministic, so a fresh machine replayed to T holds exactly the state that
+// an uninterrupted run has at T (video memory, DAC, registers, the song, the sample
+// timeline). During the replay nothing is scanned out or delivered: the sound is rendered
+// and dropped, and the listener hears nothing, not even console text (no echo either).
+// What the listener hears first:
+//   - events (mode sets, files, console, scene marks) from emulated time T on;
+//   - frames from retrace n0 on, the first retrace start at or after T
+//     (n0 = ceil(T * 70 / 1e9); frame 0, power-on, is never scanned);
+//   - sound from retrace period n0 on, that is from sample n0 * 630, the sample that plays
+//     at frame n0's retrace. With audio_lead_frames L, periods n0 .. n0 - 1 + L reach the
+//     listener together at retrace n0, before frame n0; later ones as an uninterrupted run
+//     delivers them.
+// From there on every frame, sample and event is what the uninterrupted run delivers.
+// Live pacing starts at retrace n0: the host clock is taken to be at frame n0 then.
 #pragma once
 
 #include <atomic>
@@ -28,6 +45,13 @@ constexpr int kSamplesPerFrame = kSampleRate / kFramesPerSecond;  // 630, exactl
 
 // Start of retrace period n (n = 0 at power-on) in nanoseconds.
 constexpr int64_t frame_start_ns(int64_t n) { return n * 1'000'000'000 / kFramesPerSecond; }
+// The first retrace period that starts at or after `ns` (0 for any ns <= 0).
+constexpr int64_t first_period_from(int64_t ns) {
+    if (ns <= 0) return 0;
+    int64_t n = ns * kFramesPerSecond / 1'000'000'000;
+    while (frame_start_ns(n) < ns) ++n;
+    return n;
+}
 
 // Costs of touching the machine, in nanoseconds of emulated time.
 struct CostProfile {
@@ -70,6 +94,14 @@ public:
     virtual void on_console(const Machine&, int /*stream*/, std::string_view /*utf8*/) {}
     virtual void on_clear_screen(const Machine&) {}
     virtual void on_exit(const Machine&, int /*status*/) {}
+    // The program announced that the scene `name` starts now (see dos_scene in dos.h).
+    virtual void on_scene(const Machine&, std::string_view /*name*/) {}
+};
+
+// A scene the program announced, and when.
+struct SceneMark {
+    std::string name;
+    int64_t start_ns = 0;  // emulated time of the announcement
 };
 
 // The sound card slot. The music kit plugs in while it plays.
@@ -99,6 +131,8 @@ struct MachineConfig {
     // would follow until the retrace bit changes. Emulated time, pictures and sound stay
     // exactly the same; only a program that counts its polls could tell.
     bool fold_idle_polls = true;
+    // Replay: run offline and unheard up to this emulated time (see above). 0: no replay.
+    int64_t replay_to_ns = 0;
 };
 
 struct RunResult {
@@ -107,6 +141,7 @@ struct RunResult {
     bool timed_out = false;    // max_ns was reached
     int64_t end_ns = 0;
     int64_t frames = 0;
+    std::vector<SceneMark> scenes;  // every scene the program announced, in order
 };
 
 // Runs `program` on a fresh machine until it returns (status 0), exits, or is stopped.
@@ -169,7 +204,16 @@ public:
     SoundSource* sound() const { return sound_; }
     std::optional<std::pair<uint16_t, uint16_t>> song_state() const;
 
-    Listener* listener() const { return config_.listener; }
+    // The listener, or null while the machine replays (nothing is heard then).
+    Listener* listener() const { return replaying() ? nullptr : config_.listener; }
+    // Whether the machine is still in its replay phase (see MachineConfig::replay_to_ns).
+    bool replaying() const { return now_ < config_.replay_to_ns; }
+    // Whether the program's console output goes to the host's streams now.
+    bool echo_console() const { return config_.echo_console && !replaying(); }
+
+    // Scene marks: announce_scene() records one at the present time and tells the listener.
+    void announce_scene(std::string_view name);
+    const std::vector<SceneMark>& scenes() const { return scenes_; }
 
     // Thread-safe: asks the running program to stop at its next touch of the machine.
     void request_power_off() { power_off_.store(true); }
@@ -203,6 +247,10 @@ private:
     int64_t host_start_ = 0;
     int64_t next_audio_period_ = 0;
     std::vector<int16_t> audio_buf_;
+    // Sound of periods after the replay's end that was rendered before it (audio lead).
+    std::vector<int16_t> held_audio_;
+    bool replay_over_ = false;  // the first retrace after the replay has been reached
+    std::vector<SceneMark> scenes_;
     uint64_t id_ = 0;
     std::optional<ProgramExit> pending_;
     std::vector<std::function<void()>> shutdown_hooks_;
