@@ -233,13 +233,9 @@ void Machine::on_retrace(int64_t n, int64_t at) {
         return;
     }
     if (!replay_over_) {
-        // The first retrace after a replay: the sound rendered ahead of it comes first, and
-        // live pacing takes the host's present to be this retrace.
-        replay_over_ = true;
-        if (config_.listener)
-            for (size_t i = 0; i < held_audio_.size(); i += audio_buf_.size())
-                config_.listener->on_audio(*this, held_audio_.data() + i, kSamplesPerFrame);
-        held_audio_.clear();
+        // The first retrace after a replay: live pacing takes the host's present to be this
+        // retrace.
+        end_replay();
         host_start_ = host_now_ns() - at;
     }
     // The sound of the period that just ended (or a few periods ahead, for live output).
@@ -249,6 +245,16 @@ void Machine::on_retrace(int64_t n, int64_t at) {
         config_.listener->on_frame(*this, f);
     }
     if (config_.pacing == Pacing::Live) pace();
+}
+
+void Machine::end_replay() {
+    if (replay_over_) return;
+    // The sound rendered ahead of the first retrace heard comes first.
+    replay_over_ = true;
+    if (config_.listener)
+        for (size_t i = 0; i < held_audio_.size(); i += audio_buf_.size())
+            config_.listener->on_audio(*this, held_audio_.data() + i, kSamplesPerFrame);
+    held_audio_.clear();
 }
 
 void Machine::announce_scene(std::string_view name) {
@@ -313,6 +319,7 @@ RunResult run_program(const MachineConfig& config, const std::function<void()>& 
     }
     // The sound of the periods the program lived through, so sound and pictures end together.
     machine.deliver_audio(machine.frames_scanned() - 1 + config.audio_lead_frames);
+    machine.end_replay();  // a run that ended before the replay's time: its last sound
     machine.shut_down();
     result.end_ns = machine.now_ns();
     result.frames = machine.frames_scanned();

@@ -17,13 +17,15 @@
 // and dropped, and the listener hears nothing, not even console text (no echo either).
 // What the listener hears first:
 //   - events (mode sets, files, console, scene marks) from emulated time T on;
-//   - frames from retrace n0 on, the first retrace start at or after T
-//     (n0 = ceil(T * 70 / 1e9); frame 0, power-on, is never scanned);
+//   - frames from retrace n0 = first_period_from(T) on, the first retrace start at or
+//     after T (frame 0, power-on, is never scanned);
 //   - sound from retrace period n0 on, that is from sample n0 * 630, the sample that plays
 //     at frame n0's retrace. With audio_lead_frames L, periods n0 .. n0 - 1 + L reach the
 //     listener together at retrace n0, before frame n0; later ones as an uninterrupted run
 //     delivers them.
-// From there on every frame, sample and event is what the uninterrupted run delivers.
+// From there on every frame, sample and event is what the uninterrupted run delivers. A run
+// that ends before T delivers, like the uninterrupted one, the sound of the periods from n0
+// on that it rendered (only with a lead), and on_exit; on_exit is always heard.
 // Live pacing starts at retrace n0: the host clock is taken to be at frame n0 then.
 #pragma once
 
@@ -230,6 +232,8 @@ public:
 
     // Delivers the sound of every retrace period up to `through_period` not yet delivered.
     void deliver_audio(int64_t through_period);
+    // Ends the replay phase: the sound held for after it goes to the listener.
+    void end_replay();
     void shut_down();
 
 private:

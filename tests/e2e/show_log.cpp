@@ -53,12 +53,13 @@ const Event* ShowLog::find(const std::string& kind, const std::string& what, siz
     return nullptr;
 }
 
-Show run_show(const std::filesystem::path& data_dir, int64_t max_seconds) {
+Show run_show(const std::filesystem::path& data_dir, int64_t max_seconds, int64_t replay_to_ns) {
     Show s;
     zox::MachineConfig config;
     config.current_dir = data_dir;
     config.listener = &s.log;
     config.max_ns = max_seconds * 1'000'000'000;
+    config.replay_to_ns = replay_to_ns;
     s.result = zox::run_program(config, zox_mulb_main);
     return s;
 }

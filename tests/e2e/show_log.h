@@ -49,7 +49,7 @@ struct Show {
     ShowLog log;
 };
 
-// Runs the whole demo offline on `data_dir`.
-Show run_show(const std::filesystem::path& data_dir, int64_t max_seconds = 900);
+// Runs the whole demo offline on `data_dir`; with `replay_to_ns`, unheard up to that time.
+Show run_show(const std::filesystem::path& data_dir, int64_t max_seconds = 900, int64_t replay_to_ns = 0);
 
 }  // namespace e2e
