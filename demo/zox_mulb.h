@@ -27,5 +27,6 @@ extern const credits_text zox_credits;
 extern char credits[credits_rows][credits_row_bytes];
 
 void make_credits(const credits_text& text, char rows[credits_rows][credits_row_bytes]);
-// Text mode, a clear screen, then the rows of `credits` to standard output, one write each.
+// Text mode, the scene mark "credits", a clear screen, then the rows of `credits` to
+// standard output, one write each.
 void show_credits();
