@@ -1,6 +1,13 @@
 #include "platform/machine.h"
 
+#ifdef __EMSCRIPTEN__
+// In the browser: the portable XXH3, inlined (the same hash values).
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+#define XXH3_64bits_dispatch XXH3_64bits
+#else
 #include <xxh_x86dispatch.h>
+#endif
 
 #include <chrono>
 #include <cstring>

@@ -1,0 +1,220 @@
+// The show in a browser, driven in Debian's chromium through puppeteer-core.
+//
+//   node web_show.mjs test  --web DIR --capture PROGRAM --data DIR [--out DIR]
+//   node web_show.mjs bench --web DIR [--runs N]
+//
+// test:  1. index.html?offline runs the whole show; its log must equal, line for line, the
+//           log of `zoxmulb-capture --log` on the same data: every frame's hash, mode and
+//           song state, every mode set, file open and the exit.
+//        2. The live page, after a click, shows the show in a 4:3 box centred in the
+//           window, the picture moves, and its audio context runs. The page downloads
+//           5 MB or less in all. A screenshot of the page goes to --out (default: the
+//           system's temporary folder).
+// bench: times the offline run and prints it in multiples of real time.
+//
+// Exit status 0 on success, 1 on a failure, 77 when the web build or puppeteer-core is
+// missing (the test is then skipped).
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { createRequire } from 'node:module';
+
+const kSkip = 77;
+const kMaxDownload = 5_000_000;  // what the page may fetch, everything included
+const args = parseArgs(process.argv.slice(2));
+const web = path.resolve(args.web || 'build-web');
+
+function parseArgs(list) {
+  const out = { mode: list[0] };
+  for (let i = 1; i < list.length; i += 2) out[list[i].replace(/^--/, '')] = list[i + 1];
+  return out;
+}
+
+function fail(message) {
+  console.error(`FAIL: ${message}`);
+  process.exit(1);
+}
+
+// ---- what the run needs ------------------------------------------------------------------
+if (!fs.existsSync(path.join(web, 'index.html')) || !fs.existsSync(path.join(web, 'zox.wasm'))) {
+  console.log(`SKIP: no web build in ${web} (./zox web builds it)`);
+  process.exit(kSkip);
+}
+let puppeteer;
+try {
+  const require = createRequire(path.join(web, 'npm', 'package.json'));
+  puppeteer = require('puppeteer-core');
+} catch (e) {
+  console.log(`SKIP: puppeteer-core is not installed in ${web}/npm (./zox web installs it)`);
+  process.exit(kSkip);
+}
+const chromium = process.env.ZOX_CHROMIUM || '/usr/bin/chromium';
+if (!fs.existsSync(chromium)) fail(`${chromium} is missing (Debian package chromium)`);
+
+// ---- a static server for the folder, on a free port ------------------------------------
+let served = 0;  // bytes the server has sent
+const types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm' };
+function serve(root) {
+  const server = http.createServer((req, res) => {
+    const url = new URL(req.url, 'http://localhost');
+    const file = path.join(root, decodeURIComponent(url.pathname === '/' ? '/index.html' : url.pathname));
+    if (!file.startsWith(root + path.sep)) {
+      res.writeHead(403).end();
+      return;
+    }
+    fs.readFile(file, (err, data) => {
+      if (err) {
+        res.writeHead(404).end();
+        return;
+      }
+      served += data.length;
+      res.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' }).end(data);
+    });
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+async function launch() {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'zox-chromium-'));
+  const flags = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+                 '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`,
+                 '--autoplay-policy=user-gesture-required'];
+  if (process.getuid && process.getuid() === 0) flags.push('--no-sandbox');
+  const browser = await puppeteer.launch({ executablePath: chromium, headless: true, args: flags,
+                                            ignoreDefaultArgs: true, protocolTimeout: 900_000 });
+  return { browser, profile };
+}
+
+function pageErrors(page, errors) {
+  page.on('pageerror', (e) => errors.push(String(e)));
+  page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
+}
+
+// Runs index.html?offline to its end; returns its log, status and host seconds.
+async function runOffline(browser, base) {
+  const page = await browser.newPage();
+  const errors = [];
+  pageErrors(page, errors);
+  await page.goto(`${base}/index.html?offline`);
+  await page.waitForFunction(() => document.title === 'done' || document.title === 'failed',
+                             { timeout: 900_000, polling: 200 });
+  const result = await page.evaluate(() => ({ title: document.title, log: window.zoxLog, status: window.zoxStatus,
+                                             seconds: window.zoxSeconds, error: window.zoxError }));
+  await page.close();
+  if (result.title !== 'done') fail(`the offline page failed: ${result.error || errors.join('\n')}`);
+  return result;
+}
+
+function compareLogs(webLog, nativeLog) {
+  const a = webLog.split('\n').filter((l) => l.length > 0);
+  const b = nativeLog.split('\n').filter((l) => l.length > 0);
+  const n = Math.min(a.length, b.length);
+  for (let i = 0; i < n; ++i) {
+    if (a[i] !== b[i]) {
+      fail(`the browser's log differs from the native capture's at line ${i + 1}:\n  browser: ${a[i]}\n  native:  ${b[i]}\n` +
+           '(a web build older than the native one? ./zox web rebuilds it)');
+    }
+  }
+  if (a.length !== b.length) fail(`the browser's log has ${a.length} lines, the native capture's ${b.length}`);
+  const frames = a.filter((l) => l.includes('"event":"frame"')).length;
+  if (frames < 1000) fail(`only ${frames} frames in the log: not a whole show`);
+  return { lines: a.length, frames };
+}
+
+async function liveCheck(browser, base, outDir) {
+  const page = await browser.newPage();
+  const errors = [];
+  pageErrors(page, errors);
+  await page.setViewport({ width: 1280, height: 720 });
+  served = 0;
+  await page.goto(`${base}/index.html`);
+  await page.waitForFunction(() => document.getElementById('start-text').textContent === 'Click to start',
+                             { timeout: 60_000 });
+  if (await page.evaluate(() => window.zoxAudio !== undefined)) fail('the live page made sound before a click');
+  const download = served;
+  if (download > kMaxDownload) fail(`the page downloads ${download} bytes, more than ${kMaxDownload}`);
+  await page.click('#start');
+  await page.waitForFunction(() => window.zoxAudio && window.zoxAudio.state === 'running', { timeout: 60_000 })
+    .catch(() => fail(`the audio context does not run after the click: ${errors.join('\n')}`));
+  // The show is black for its first six seconds; the intro's logo comes up then.
+  const lit = () => page.evaluate(() => {
+    const c = document.getElementById('screen');
+    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    let sum = 0, mix = 0;
+    for (let i = 0; i < d.length; i += 4) {
+      const v = d[i] + d[i + 1] + d[i + 2];
+      sum += v;
+      mix = (mix * 31 + v) >>> 0;
+    }
+    return sum === 0 ? 0 : `${sum}:${mix}`;
+  });
+  const audioTime = () => page.evaluate(() => window.zoxAudio.currentTime);
+  let first = 0;
+  while ((first = await lit()) === 0) {
+    if ((await audioTime()) > 20) fail('the live picture is still black after twenty seconds of sound');
+    await new Promise((r) => setTimeout(r, 250));
+  }
+  // Then it changes, the sound going on meanwhile.
+  const t0 = await audioTime();
+  while ((await lit()) === first) {
+    if ((await audioTime()) > t0 + 15) fail('the live picture stands still for fifteen seconds');
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  const t1 = await audioTime();
+  if (!(t1 > t0)) fail('the audio clock does not advance');
+  const box = await page.evaluate(() => {
+    const r = document.getElementById('screen').getBoundingClientRect();
+    return { x: r.x, y: r.y, width: r.width, height: r.height, rendering: getComputedStyle(document.getElementById('screen')).imageRendering };
+  });
+  if (Math.abs(box.width * 3 - box.height * 4) > 4) fail(`the picture is ${box.width}x${box.height}, not 4:3`);
+  if (Math.abs(box.height - 720) > 1 || Math.abs(box.x - (1280 - box.width) / 2) > 1)
+    fail(`the picture is not the largest 4:3 box centred in the window: ${JSON.stringify(box)}`);
+  if (box.rendering !== 'pixelated') fail(`the picture is scaled with ${box.rendering}, not pixelated`);
+  const shot = path.join(outDir, 'web-live.png');
+  await page.screenshot({ path: shot });
+  const state = await page.evaluate(() => window.zoxAudio.state);
+  if (errors.length) fail(`the live page reported errors:\n${errors.join('\n')}`);
+  await page.close();
+  return { box, shot, state, audioSeconds: t1, download };
+}
+
+async function main() {
+  const server = await serve(web);
+  const base = `http://127.0.0.1:${server.address().port}`;
+  const { browser, profile } = await launch();
+  try {
+    if (args.mode === 'bench') {
+      const runs = Number(args.runs || 3);
+      for (let i = 0; i < runs; ++i) {
+        const r = await runOffline(browser, base);
+        const lastMs = Number(/"ms":([0-9.]+)/.exec(r.log.trim().split('\n').pop())[1]);
+        console.log(`offline run ${i + 1}: ${(lastMs / 1000).toFixed(1)} s of show in ${r.seconds.toFixed(2)} s: ` +
+                    `${(lastMs / 1000 / r.seconds).toFixed(1)}x real time`);
+      }
+    } else if (args.mode === 'test') {
+      if (!args.capture || !args.data) fail('test needs --capture PROGRAM and --data DIR');
+      const outDir = args.out || os.tmpdir();
+      const nativeLog = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'zox-web-')), 'native.jsonl');
+      const capture = spawnSync(args.capture, ['--data', args.data, '--log', nativeLog, '--no-progress'],
+                                { stdio: ['ignore', 'ignore', 'inherit'] });
+      if (capture.status !== 0) fail(`the native capture ended with status ${capture.status}`);
+      const offline = await runOffline(browser, base);
+      const same = compareLogs(offline.log, fs.readFileSync(nativeLog, 'utf8'));
+      console.log(`offline: ${same.lines} log lines (${same.frames} frames) equal to the native capture's, ` +
+                  `in ${offline.seconds.toFixed(2)} s`);
+      const live = await liveCheck(browser, base, outDir);
+      console.log(`live: the page downloads ${live.download} bytes; a ${live.box.width}x${live.box.height} picture, audio ${live.state} ` +
+                  `(${live.audioSeconds.toFixed(1)} s played); screenshot ${live.shot}`);
+    } else {
+      fail('usage: web_show.mjs test|bench --web DIR ...');
+    }
+  } finally {
+    await browser.close();
+    server.close();
+    fs.rmSync(profile, { recursive: true, force: true });
+  }
+}
+
+main().catch((e) => fail(e.stack || String(e)));
