@@ -34,6 +34,9 @@ EM_JS(double, page_audio_queued, (), { return Module.zoxAudioQueued(); });
 // The output latency of the sound path, in samples.
 EM_JS(double, page_audio_latency, (), { return Module.zoxAudioLatency(); });
 EM_JS(int, page_paused, (), { return Module.zoxPaused() ? 1 : 0; });
+// Gives the page its event loop back for a moment: a message-channel task, which, unlike a
+// timer, the browser does not hold back by a few milliseconds.
+EM_ASYNC_JS(void, page_yield, (), { await Module.zoxYield(); });
 EM_JS(void, page_console, (int stream, const char* text, int length), {
     Module.zoxConsole(stream, UTF8ToString(text, length));
 });
@@ -128,7 +131,7 @@ public:
         log.frame(f.time_ns, f.number, song_at(m, f.time_ns), video_mode_name(f.mode), f.hash());
         if (emscripten_get_now() - slice_start_ >= kOfflineSliceMs) {
             picture_.present(f);
-            emscripten_sleep(0);
+            page_yield();
             slice_start_ = emscripten_get_now();
         }
     }

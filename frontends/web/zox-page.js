@@ -85,6 +85,17 @@
     },
   };
 
+  // A task of its own, with no timer's delay: the offline run's way back to the event loop.
+  const channel = new MessageChannel();
+  const waiting = [];
+  channel.port1.onmessage = () => waiting.shift()();
+  function yieldTask() {
+    return new Promise((resolve) => {
+      waiting.push(resolve);
+      channel.port2.postMessage(0);
+    });
+  }
+
   // ---- keys -------------------------------------------------------------------------
   function toggleFullscreen() {
     if (document.fullscreenElement) document.exitFullscreen();
@@ -128,6 +139,7 @@
       zoxAudioQueued: () => sound.queued(),
       zoxAudioLatency: () => sound.latency(),
       zoxPaused: () => paused,
+      zoxYield: yieldTask,
       zoxConsole: (stream, text) => (stream === 2 ? console.error : console.log)(text.replace(/\n$/, '')),
     });
     zox.FS.mkdir('/data');

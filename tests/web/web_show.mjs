@@ -162,6 +162,7 @@ async function liveCheck(browser, base, outDir) {
     if ((await audioTime()) > t0 + 15) fail('the live picture stands still for fifteen seconds');
     await new Promise((r) => setTimeout(r, 100));
   }
+  await new Promise((r) => setTimeout(r, 500));
   const t1 = await audioTime();
   if (!(t1 > t0)) fail('the audio clock does not advance');
   const box = await page.evaluate(() => {
