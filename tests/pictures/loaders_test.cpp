@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -252,6 +253,35 @@ INSTANTIATE_TEST_SUITE_P(Cases, LoadPcxRunaway,
                                            RunawayCase{"YmaxFFFFh", 3, 0xFFFF, {0, 0, 4, 200}, 804},
                                            RunawayCase{"Both", 0xFFFF, 0xFFFF, {0, 0, 320, 200}, 321}),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// A 4 GiB file (sparse: zeros after its header) is read only as far as its picture goes: a
+// screen picture to its palette, a runaway header to the decoder's pixel limit.
+TEST(LoadPcx, AHugeFileIsReadOnlyAsFarAsItDecodes) {
+    struct Case {
+        uint16_t xmax, ymax;
+        size_t zeros;  // bytes from offset 0 of the buffer that end up 0
+    };
+    for (const Case c : {Case{319, 199, 64000}, Case{0xFFFF, 0xFFFF, 321}}) {
+        TempDir dir;
+        dir.write("PIC.ZOX", words({0, 0, c.xmax, c.ymax}));
+        std::filesystem::resize_file(dir.path() / "PIC.ZOX", uint64_t{4} << 30);
+        Loaded r;
+        zox::MachineConfig config;
+        config.current_dir = dir.path();
+        r.outcome = zox::testing::run_offline(
+            [&] {
+                load_pcx("PIC.ZOX", r.buffer.data(), r.palette.data(), 0, 0, 320, 200);
+                r.returned = true;
+            },
+            config);
+        ASSERT_TRUE(r.returned) << c.xmax;
+        EXPECT_EQ(r.outcome.result.status, 0);
+        EXPECT_EQ(std::vector<uint8_t>(r.buffer.begin(), r.buffer.begin() + static_cast<long>(c.zeros)),
+                  std::vector<uint8_t>(c.zeros, 0));
+        EXPECT_EQ(r.buffer[c.zeros], untouched);
+        EXPECT_EQ(r.palette, std::vector<uint8_t>(768, 0));
+    }
+}
 
 // ---- set_ppal and set_pal ------------------------------------------------------------------
 

@@ -1,5 +1,7 @@
 // The machine: its clock, the retrace, pacing, the run's outcome.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -155,5 +157,43 @@ TEST(Files, OpenRelativeToCurrentDirectoryWhateverTheCase) {
         },
         config);
     EXPECT_EQ(o.rec.opened, (std::vector<std::string>{"PIC.ZOX", "MISSING.ZOX"}));
+    std::filesystem::remove_all(dir);
+}
+
+// Only regular files open, and looking at anything else never waits: a FIFO with no writer
+// (whatever case its name has), a folder, a device behind a link.
+TEST(Files, OnlyRegularFilesOpenAndNothingBlocks) {
+    const auto dir = std::filesystem::temp_directory_path() / ("zox_files_kinds_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir / "FOLDER.ZOX");
+    ASSERT_EQ(::mkfifo((dir / "PIPE.ZOX").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((dir / "pipe2.zox").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir / "ZERO.ZOX");
+    std::vector<uint8_t> bytes(100'000);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
+    std::ofstream(dir / "data.zox", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), 100'000);
+    zox::MachineConfig config;
+    config.current_dir = dir;
+    auto o = run_offline(
+        [&] {
+            for (const char* name : {"PIPE.ZOX", "pipe.zox", "PIPE2.ZOX", "FOLDER.ZOX", "ZERO.ZOX"})
+                EXPECT_EQ(dos_fopen(name), nullptr) << name;
+            // Bytes one by one and in blocks read the same file, across the reader's buffer.
+            DosFile* f = dos_fopen("DATA.ZOX");
+            ASSERT_NE(f, nullptr);
+            EXPECT_EQ(dos_filelength(f), 100'000u);
+            std::vector<uint8_t> got(3);
+            for (auto& b : got) b = static_cast<uint8_t>(dos_fgetc(f));
+            got.resize(100'000);
+            EXPECT_EQ(dos_fread(f, got.data() + 3, 99'990), 99'990u);
+            EXPECT_EQ(dos_fread(f, got.data() + 99'993, 100), 7u) << "short at the end";
+            EXPECT_EQ(got, bytes);
+            EXPECT_EQ(dos_fgetc(f), -1);
+            EXPECT_EQ(dos_fread(f, got.data(), 1), 0u);
+            dos_fclose(f);
+        },
+        config);
+    EXPECT_EQ(o.result.status, 0);
+    EXPECT_FALSE(o.result.timed_out);
     std::filesystem::remove_all(dir);
 }
