@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -40,7 +41,8 @@ StatusPoll g_poll;
 struct DosFile {
     int fd = -1;
     uint64_t length = 0;
-    std::vector<uint8_t> buffer = std::vector<uint8_t>(16 * 1024);
+    static constexpr size_t kBufferBytes = 16 * 1024;
+    std::unique_ptr<uint8_t[]> buffer{new uint8_t[kBufferBytes]};  // [pos, end) is what was read
     size_t pos = 0;  // next byte in buffer
     size_t end = 0;  // bytes in buffer
     bool exhausted = false;
@@ -188,7 +190,7 @@ bool same_name_ignoring_case(const std::string& a, const std::string& b) {
 bool refill(DosFile* f) {
     if (f->exhausted) return false;
     for (;;) {
-        const ssize_t n = ::read(f->fd, f->buffer.data(), f->buffer.size());
+        const ssize_t n = ::read(f->fd, f->buffer.get(), DosFile::kBufferBytes);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             f->exhausted = true;
@@ -268,7 +270,7 @@ size_t dos_fread(DosFile* file, uint8_t* buffer, size_t count) {
     while (done < count) {
         if (file->pos >= file->end && !refill(file)) break;
         const size_t k = std::min(count - done, file->end - file->pos);
-        std::memcpy(buffer + done, file->buffer.data() + file->pos, k);
+        std::memcpy(buffer + done, file->buffer.get() + file->pos, k);
         file->pos += k;
         done += k;
     }
