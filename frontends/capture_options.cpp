@@ -166,7 +166,8 @@ std::string capture_usage() {
            "      --version      the program's name and version\n"
            "\n"
            "Exit status: the show's own; 2 for a bad command line or an output that cannot be\n"
-           "written; 124 when --max-seconds stopped the show.\n";
+           "written; 124 when --max-seconds stopped the show; 130 after Ctrl+C and 143 after\n"
+           "SIGTERM, once every output is finished where the show stopped.\n";
 }
 
 }  // namespace zox::capture

@@ -3,6 +3,8 @@
 
 #include <vector>
 
+#include "frontends/capture_frame.h"
+#include "frontends/capture_log.h"
 #include "frontends/capture_video.h"
 
 namespace {
@@ -39,6 +41,33 @@ void BM_Bgr0_1600x1200(benchmark::State& state) {
 }
 BENCHMARK(BM_Bgr0_1600x1200)->Unit(benchmark::kMicrosecond);
 
+// What a frame costs the machine's thread when the log is on: the shared copy of the
+// picture and the hand-over to the log's worker, which hashes and writes it. Arg 0: every
+// frame changes (one pixel); 1: the picture holds still.
+void BM_LogFrameHandOver(benchmark::State& state) {
+    Source src(320, 200);
+    zox::Frame f;
+    f.pixels = src.pixels.data();
+    f.palette = src.palette.data();
+    std::FILE* sink = std::fopen("/dev/null", "w");
+    zox::capture::FramePool pool;
+    zox::capture::SharedFrame last;
+    int64_t n = 0;
+    {
+        zox::capture::LogWriter log(sink);
+        for (auto _ : state) {
+            if (state.range(0) == 0) ++src.pixels[32160];
+            last = pool.share(f, last);
+            log.frame(n * 14'285'714, n + 1, std::nullopt, last);
+            ++n;
+        }
+        log.finish();
+    }
+    std::fclose(sink);
+    state.SetItemsProcessed(n);
+}
+BENCHMARK(BM_LogFrameHandOver)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 // ---- The whole show through the recording machine ------------------------------------
@@ -53,7 +82,8 @@ BENCHMARK(BM_Bgr0_1600x1200)->Unit(benchmark::kMicrosecond);
 
 namespace {
 
-// Arg 0: no output; 1: --video .mp4; 2: --video .mkv. Reports the speed as "x_real_time".
+// Arg 0: no output; 1: --video .mp4; 2: --video .mkv; 3: --log (every frame hashed).
+// Reports the speed as "x_real_time".
 void BM_ShowCapture(benchmark::State& state) {
     const std::filesystem::path data = ZOX_DATA_DIR;
     if (!std::filesystem::exists(data / "MULBA009.ZOX")) {
@@ -71,6 +101,7 @@ void BM_ShowCapture(benchmark::State& state) {
             options.video = out / "show.mkv";
             options.video_format = zox::capture::VideoFormat::Mkv;
         }
+        if (state.range(0) == 3) options.log = out / "show.jsonl";
         zox::capture::CaptureIo io;
         io.out = io.err = std::fopen("/dev/null", "w");
         int64_t show_ns = 0;
@@ -90,6 +121,6 @@ void BM_ShowCapture(benchmark::State& state) {
     }
     std::filesystem::remove_all(out);
 }
-BENCHMARK(BM_ShowCapture)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_ShowCapture)->Arg(0)->Arg(3)->Arg(1)->Arg(2)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 }  // namespace
