@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/kit_ahead.h"
 #include "platform/kit_player.h"
 #include "platform/kit_testing.h"
 #include "platform/machine.h"
@@ -177,6 +178,7 @@ private:
     bool device_running_ = false;
     uint64_t device_machine_ = 0;  // id of the machine the device runs on
     std::unique_ptr<zox::KitPlayer> player_;
+    std::unique_ptr<zox::KitAhead> ahead_;  // renders player_'s ticks on its own thread
     bool loaded_ = false;
     bool playing_ = false;
     mpModule module_{};
@@ -257,6 +259,7 @@ int mp_set_master_volume(uint16_t volume) { return kit.set_master_volume(volume)
 ModulePlayer player{mp_get_information, mp_set_master_volume};
 
 void Kit::drop_player() {
+    ahead_.reset();
     player_.reset();
     loaded_ = false;
     playing_ = false;
@@ -385,6 +388,7 @@ mpModule* Kit::play(const char* file_name, int effect_channels) {
     // The tempo a song that cannot play at all keeps time at.
     prev_speed_ = player_->initial_speed() > 0 ? player_->initial_speed() : kDefaultSpeed;
     prev_bpm_ = player_->initial_tempo() > 0 ? player_->initial_tempo() : kDefaultBpm;
+    ahead_ = std::make_unique<zox::KitAhead>(*player_);
 
     const int64_t now = sample_at(zox::current_machine().now_ns());
     song_start_ = now;
@@ -411,6 +415,7 @@ void Kit::stop(mpModule* module) {
         }
     }
     playing_ = false;
+    ahead_.reset();
     player_.reset();
     loaded_ = false;
     clear_song();
@@ -444,7 +449,7 @@ void Kit::generate_tick() {
     Tick t;
     t.start = gen_end_;
     zox::KitTick kt;
-    const bool played = !song_over_ && player_->next_tick(pcm_, kt, tick_scratch_.data());
+    const bool played = !song_over_ && ahead_->next_tick(pcm_, kt, tick_scratch_.data());
     int real_pos = 0, real_row = 0;
     if (played) {
         t.length = kt.length;
