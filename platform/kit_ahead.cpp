@@ -4,8 +4,8 @@
 
 namespace zox {
 
-KitAhead::KitAhead(KitPlayer& player, size_t depth)
-    : player_(player), depth_(depth > 0 ? depth : 1), thread_([this] { run(); }) {}
+KitAhead::KitAhead(KitPlayer& player, size_t ahead_samples)
+    : player_(player), ahead_samples_(ahead_samples), thread_([this] { run(); }) {}
 
 KitAhead::~KitAhead() {
     {
@@ -22,7 +22,7 @@ void KitAhead::run() {
         Rendered r;
         {
             std::unique_lock lock(mutex_);
-            room_.wait(lock, [&] { return quit_ || queue_.size() < depth_; });
+            room_.wait(lock, [&] { return quit_ || queue_.empty() || queued_samples_ < ahead_samples_; });
             if (quit_) return;
             if (!spare_.empty()) {
                 r = std::move(spare_.back());
@@ -34,8 +34,12 @@ void KitAhead::run() {
         const bool played = player_.next_tick(r.pcm, r.tick, r.chans.data());
         {
             std::lock_guard lock(mutex_);
-            if (played) queue_.push_back(std::move(r));
-            else over_ = true;
+            if (played) {
+                queued_samples_ += r.pcm.size() / 2;
+                queue_.push_back(std::move(r));
+            } else {
+                over_ = true;
+            }
         }
         ready_.notify_one();
         if (!played) return;
@@ -50,6 +54,7 @@ bool KitAhead::next_tick(std::vector<int16_t>& pcm, KitTick& tick, mpChanInfo* c
         if (queue_.empty()) return false;
         r = std::move(queue_.front());
         queue_.pop_front();
+        queued_samples_ -= r.pcm.size() / 2;
     }
     room_.notify_one();
     pcm.insert(pcm.end(), r.pcm.begin(), r.pcm.end());

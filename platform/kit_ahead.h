@@ -16,9 +16,11 @@ namespace zox {
 
 class KitAhead {
 public:
-    // Renders `player`'s ticks, at most `depth` ahead of what has been taken. The player is
-    // not owned, and is only touched by the render thread until this object is gone.
-    explicit KitAhead(KitPlayer& player, size_t depth = 4096);
+    // Renders `player`'s ticks ahead of what has been taken, while less than `ahead_samples`
+    // stereo samples wait (by default 80 s: a replay of a whole show goes at the speed of the
+    // slower of the two threads, not of the slower in every stretch of the show). The player
+    // is not owned, and is only touched by the render thread until this object is gone.
+    explicit KitAhead(KitPlayer& player, size_t ahead_samples = 80 * 44100);
     ~KitAhead();
     KitAhead(const KitAhead&) = delete;
     KitAhead& operator=(const KitAhead&) = delete;
@@ -36,7 +38,8 @@ private:
     void run();
 
     KitPlayer& player_;
-    const size_t depth_;
+    const size_t ahead_samples_;
+    size_t queued_samples_ = 0;
     std::mutex mutex_;
     std::condition_variable ready_, room_;
     std::deque<Rendered> queue_;

@@ -44,7 +44,7 @@ Song play(int channels, int ticks, Next&& next) {
     return s;
 }
 
-TEST(KitAhead, SameTicksSamplesAndChannelsAsThePlayerWhateverItsDepth) {
+TEST(KitAhead, SameTicksSamplesAndChannelsAsThePlayerHoweverFarAhead) {
     kit_tests::Mod mod;
     mod.patterns = {kit_tests::beat(4), kit_tests::beat(3)};
     mod.orders = {0, 1, 0};
@@ -60,8 +60,9 @@ TEST(KitAhead, SameTicksSamplesAndChannelsAsThePlayerWhateverItsDepth) {
     for (const auto& t : want.ticks) turned = turned || t.turned;
     EXPECT_TRUE(turned);
 
-    for (size_t depth : {size_t{1}, size_t{7}, size_t{4096}}) {
-        SCOPED_TRACE("depth " + std::to_string(depth));
+    // One tick ahead, a few, and far more than the song.
+    for (size_t depth : {size_t{1}, size_t{5000}, size_t{1} << 30}) {
+        SCOPED_TRACE("samples ahead " + std::to_string(depth));
         auto player = zox::KitPlayer::load(bytes.data(), bytes.size(), nullptr);
         ASSERT_TRUE(player);
         zox::KitAhead ahead(*player, depth);
@@ -82,14 +83,14 @@ TEST(KitAhead, LetsGoMidSongWhetherWaitingOrRendering) {
     auto player = zox::KitPlayer::load(bytes.data(), bytes.size(), nullptr);
     ASSERT_TRUE(player);
     {
-        zox::KitAhead ahead(*player, 3);  // full and waiting when it goes
+        zox::KitAhead ahead(*player, 3000);  // full and waiting when it goes
         std::vector<int16_t> pcm;
         zox::KitTick t;
         ASSERT_TRUE(ahead.next_tick(pcm, t, nullptr));
         EXPECT_EQ(t.length, kit_tests::kTickSamples);
     }
     {
-        zox::KitAhead ahead(*player, 4096);  // busy rendering when it goes
+        zox::KitAhead ahead(*player, size_t{1} << 30);  // busy rendering when it goes
     }
 }
 
