@@ -194,4 +194,38 @@ TEST(Intro, CaptionsAndMeltsFollowTheSong) {
     EXPECT_TRUE(std::all_of(page_after.begin(), page_after.begin() + 64000, [](uint8_t b) { return b == 0; }));
 }
 
+// Every frame the intro shows, with the logo built into the program: the captions and their
+// melts stay in greys, and the melts are on screen.
+TEST(Intro, EveryFrameOfTheCaptionsAndTheirMeltsIsGrey) {
+    struct Watch : zox::Listener {
+        long coloured = 0;         // pixels whose colour is not a grey
+        int frames_coloured = 0;
+        int frames_melting = 0;    // frames showing the melt's greys (entries 64..238)
+        void on_frame(const zox::Machine&, const zox::Frame& f) override {
+            if (f.width != 320) return;
+            long here = 0;
+            bool melting = false;
+            for (int i = 0; i < 320 * 200; ++i) {
+                const uint8_t v = f.pixels[i];
+                const uint8_t* c = f.palette + 3 * v;
+                if (c[0] != c[1] || c[1] != c[2]) ++here;
+                melting = melting || (v >= 64 && v <= 238);
+            }
+            coloured += here;
+            frames_coloured += here > 0;
+            frames_melting += melting;
+        }
+    } watch;
+    zox::MachineConfig config;
+    config.listener = &watch;
+    const auto r = zox::run_program(config, [] {
+        scenes_a::fresh_state();
+        ScriptedSong song(ScriptedSong::timed(3'000'000'000 / 64));
+        intro();
+    });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(watch.coloured, 0) << "in " << watch.frames_coloured << " frames";
+    EXPECT_GT(watch.frames_melting, 5 * 10);
+}
+
 }  // namespace
