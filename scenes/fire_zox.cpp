@@ -14,26 +14,27 @@
 namespace fire_zox {
 
 // ZOX in flame-cut block letters, 90 rows tall, centred on the grid's centre (160, 100):
-// the Z is a top stroke thinning to the right into a diagonal that widens into its foot,
-// the O a solid diamond, the X two strokes that taper upward like flames. A triangle is a
+// the Z a top stroke thinning to the right and, cut from its right end down to the left,
+// a diagonal that widens into the full foot; the O a solid block; the X two strokes that
+// taper upward like flames, crossing, with a notch between their feet. A triangle is a
 // quad whose last corner repeats.
 const int16_t point_table[points][3] = {
     // Z
-    {62, 60, 0},    // 0  top stroke, top left
-    {124, 60, 0},   // 1  top right corner, where the stroke turns down
-    {62, 86, 0},    // 2  top stroke, bottom left
-    {124, 150, 0},  // 3  foot, right end
-    {62, 150, 0},   // 4  foot, left end
+    {60, 60, 0},    // 0  top stroke, left end, top
+    {126, 60, 0},   // 1  top right corner, where the diagonal starts
+    {60, 86, 0},    // 2  top stroke, left end, bottom
+    {126, 150, 0},  // 3  foot, right end
+    {60, 150, 0},   // 4  foot, left end
     // O
-    {160, 60, 0},   // 5  top
-    {190, 105, 0},  // 6  right
-    {160, 150, 0},  // 7  bottom
-    {130, 105, 0},  // 8  left
+    {132, 60, 0},   // 5  top left
+    {192, 60, 0},   // 6  top right
+    {192, 150, 0},  // 7  bottom right
+    {132, 150, 0},  // 8  bottom left
     // X
     {198, 150, 0},  // 9  rising stroke, foot left
-    {226, 150, 0},  // 10 rising stroke, foot right
+    {218, 150, 0},  // 10 rising stroke, foot right
     {258, 60, 0},   // 11 rising stroke, tip
-    {230, 150, 0},  // 12 falling stroke, foot left
+    {238, 150, 0},  // 12 falling stroke, foot left
     {258, 150, 0},  // 13 falling stroke, foot right
     {198, 60, 0},   // 14 falling stroke, tip
 };
