@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "tools/art/art.h"
+#include "tools/common/scene_files.h"
+#include "tools/zoxpic/zoxpic.h"
 
 namespace {
 
@@ -249,6 +251,53 @@ TEST(ArtPictures, ScrollerPicturesShareOnePaletteAndJoinWithoutASeam) {
         EXPECT_LT(brightness(a.pal6, a.px[size_t(x)]), 12) << "top row, column " << x;
         EXPECT_LT(brightness(a.pal6, b.px[size_t(199 * 320 + x)]), 12) << "bottom row, column " << x;
     }
+}
+
+TEST(ArtPictures, EveryFilePassesThePictureToolsCheckForItsScene) {
+    const auto& g = generated();
+    for (const auto& f : zoxfile::scene_files()) {
+        const std::string name = std::string(f.name).substr(0, 8);
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(g.files.count(name));
+        const std::vector<uint8_t>* source =
+            f.palette_from != nullptr ? &g.files.at(std::string(f.palette_from).substr(0, 8)) : nullptr;
+        const zoxpic::CheckResult r = zoxpic::check(g.files.at(name), f, source);
+        for (const auto& w : r.wrong) ADD_FAILURE() << w;
+    }
+}
+
+TEST(ArtPictures, ScrollerStarsKeepAwayFromTheLettering) {
+    // In the roll (both pictures, one above the other), a star is a lit dot with no lit
+    // neighbour; lettering is every other lit pixel. No star may sit within four pixels of
+    // lettering, where it reads as a stray full stop between letters.
+    const auto& g = generated();
+    const Decoded a = decode_file(g.files.at("MULBA007"));
+    const Decoded b = decode_file(g.files.at("MULBA008"));
+    ASSERT_TRUE(a.ok && b.ok);
+    std::vector<uint8_t> roll = a.px;
+    roll.insert(roll.end(), b.px.begin(), b.px.end());
+    const int h = 400;
+    const auto lit = [&](int x, int y) {
+        if (x < 0 || y < 0 || x >= 320 || y >= h) return false;
+        return in(roll[size_t(y * 320 + x)], 64, 191);  // the silver and gold ramps
+    };
+    const auto alone = [&](int x, int y) {
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if ((dx || dy) && lit(x + dx, y + dy)) return false;
+        return true;
+    };
+    int stars = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < 320; ++x) {
+            if (!lit(x, y) || !alone(x, y)) continue;
+            ++stars;
+            for (int dy = -4; dy <= 4; ++dy)
+                for (int dx = -4; dx <= 4; ++dx)
+                    ASSERT_FALSE(lit(x + dx, y + dy) && !alone(x + dx, y + dy))
+                        << "a star at " << x << "," << y << " beside lettering at " << x + dx << "," << y + dy;
+        }
+    EXPECT_GT(stars, 100);
 }
 
 // ---- the logo -----------------------------------------------------------------------------

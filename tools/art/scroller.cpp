@@ -4,6 +4,7 @@
 // and ends on the black pages round it.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "tools/art/art.h"
 
@@ -54,7 +55,7 @@ std::pair<Named, Named> scroller_pictures(const Fonts& fonts) {
     p.ramp(glow0, glow1, {{0, {0, 4, 10}}, {0.3, {4, 20, 40}}, {0.6, {40, 10, 48}}, {0.85, {63, 30, 40}}, {1, {63, 60, 50}}});
 
     // The background: a soft violet glow that swells in the middle of the roll, with a
-    // faint marbling and stars.
+    // faint marbling; the stars come last, where no lettering is near.
     for (int y = 0; y < roll_h; ++y) {
         const double swell = dsin(pi * (y + 0.5) / roll_h);
         for (int x = 0; x < 320; ++x) {
@@ -64,13 +65,6 @@ std::pair<Named, Named> scroller_pictures(const Fonts& fonts) {
             roll.at(x, y) = ramp_index(back0, back1, t, x, y);
         }
     }
-    Rng rng(7007);
-    for (int i = 0; i < 260; ++i) {
-        const int x = rng.below(320), y = rng.below(roll_h);
-        const double edge = dsin(pi * (y + 0.5) / roll_h);
-        roll.at(x, y) = ramp_index(silver0, silver1, rng.range(0.35, 0.95) * (0.4 + 0.6 * edge), x, y, 0);
-    }
-
     // Copper bars behind the title, as the raster effects of old painted them: round
     // bars of light that fade out towards the sides.
     for (const auto& [centre, half] : {std::pair{27.0, 4.0}, std::pair{44.0, 5.0}, std::pair{61.0, 4.0}}) {
@@ -92,8 +86,10 @@ std::pair<Named, Named> scroller_pictures(const Fonts& fonts) {
         if (v < back0 || v > back1) return static_cast<uint8_t>(v);
         return ramp_index(back0, back1, double(v - back0) / (back1 - back0) * (1 - 0.9 * d), x, y);
     };
+    std::vector<TextBox> boxes;  // what the stars keep away from
     for (const auto& l : lines) {
         if (l.kind == 3) {
+            boxes.push_back(TextBox{40, l.y - 1, 240, 3});
             // A glowing rule, bright in the middle.
             for (int x = 40; x < 280; ++x) {
                 const double u = (x - 160) / 120.0;
@@ -135,7 +131,24 @@ std::pair<Named, Named> scroller_pictures(const Fonts& fonts) {
             st.shadow_dy = 2;
             st.shadow_blur = 1;
         }
-        paint_text(roll, *font, l.text, 160, l.y, first, last, st, shade);
+        boxes.push_back(paint_text(roll, *font, l.text, 160, l.y, first, last, st, shade));
+    }
+
+    // Stars in the dark, none within a few pixels of a line of lettering (a dot between two
+    // letters reads as a stray full stop), on the copper bars or at the roll's black ends.
+    boxes.push_back(TextBox{0, 22, 320, 44});
+    Rng rng(7007);
+    for (int placed = 0, tries = 0; placed < 260 && tries < 5000; ++tries) {
+        const int x = rng.below(320), y = rng.below(roll_h);
+        const double brightness = rng.range(0.35, 0.95);
+        constexpr int margin = 6;
+        const bool near_text = std::any_of(boxes.begin(), boxes.end(), [&](const TextBox& b) {
+            return x >= b.x0 - margin && x < b.x0 + b.w + margin && y >= b.y0 - margin && y < b.y0 + b.h + margin;
+        });
+        if (near_text || y < 4 || y >= roll_h - 4) continue;  // the roll's ends stay black
+        const double edge = dsin(pi * (y + 0.5) / roll_h);
+        roll.at(x, y) = ramp_index(silver0, silver1, brightness * (0.4 + 0.6 * edge), x, y, 0);
+        ++placed;
     }
 
     std::pair<Named, Named> out;

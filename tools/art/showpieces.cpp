@@ -23,11 +23,21 @@ constexpr int map_size = 512;
 struct Terrain {
     std::vector<float> h;  // 0..1
     float at(int x, int y) const { return h[size_t(y & (map_size - 1)) * map_size + size_t(x & (map_size - 1))]; }
+    // Cubic (Catmull-Rom) between the lattice heights: smooth slopes and a smooth gradient
+    // even where one map cell covers many pixels near the camera.
     double sample(double x, double y) const {
         const double fx = std::floor(x), fy = std::floor(y);
         const int ix = static_cast<int>(fx), iy = static_cast<int>(fy);
         const double tx = x - fx, ty = y - fy;
-        return mix(mix(at(ix, iy), at(ix + 1, iy), tx), mix(at(ix, iy + 1), at(ix + 1, iy + 1), tx), ty);
+        const auto cubic = [](double a, double b, double c, double d, double t) {
+            return b + 0.5 * t * (c - a + t * (2 * a - 5 * b + 4 * c - d + t * (3 * (b - c) + d - a)));
+        };
+        double row[4];
+        for (int j = 0; j < 4; ++j) {
+            const int yy = iy - 1 + j;
+            row[j] = cubic(at(ix - 1, yy), at(ix, yy), at(ix + 1, yy), at(ix + 2, yy), tx);
+        }
+        return cubic(row[0], row[1], row[2], row[3], ty);
     }
 };
 
@@ -89,6 +99,7 @@ void landscape(Indexed& img, const Fonts& fonts) {
         const double dx = dsin(a), dy = -dcos(a);
         int ybuf = 200;
         double z = 1;
+        double prev_lit = -1;  // the shade of the nearer sample, to blend each span into
         while (z < 700 && ybuf > 0) {
             const double mx = cam_x + dx * z, my = cam_y + dy * z;
             double h = terrain.sample(mx, my);
@@ -97,7 +108,7 @@ void landscape(Indexed& img, const Fonts& fonts) {
             const double screen = (cam_h - hh * scale) / z * 160.0 + horizon;
             const int top = std::max(0, static_cast<int>(std::floor(screen)));
             if (top < ybuf) {
-                const double e = 1.0;
+                const double e = 0.5;
                 const double gx = (terrain.sample(mx + e, my) - terrain.sample(mx - e, my)) * scale * 0.5;
                 const double gy = (terrain.sample(mx, my + e) - terrain.sample(mx, my - e)) * scale * 0.5;
                 const Vec3 n = normalize({-gx, 1.0, -gy});
@@ -107,7 +118,11 @@ void landscape(Indexed& img, const Fonts& fonts) {
                 // Fine detail: rocks and tufts that the coarse map does not carry.
                 const double detail = 0.14 * (fbm(mx * 0.9, my * 0.9, 3, 21) - 0.5) * (1 - fog);
                 const double lit = clamp01(mix(light + detail, 0.8, haze));
+                const double lit_near = prev_lit < 0 ? lit : prev_lit;
                 for (int y = top; y < ybuf; ++y) {
+                    // Down the span the shade runs from this sample's to the nearer one's.
+                    const double along = ybuf - top > 1 ? double(y - top) / (ybuf - top) : 0.0;
+                    const double shade = mix(lit, lit_near, along);
                     uint8_t c;
                     if (water) {
                         // The water mirrors the evening sky, with the sun's glitter in a
@@ -120,11 +135,11 @@ void landscape(Indexed& img, const Fonts& fonts) {
                         const double tw = 0.15 + 0.65 * sky + 0.08 * ripple + 0.5 * glitter;
                         c = ramp_index(water0, water1, clamp01(tw), x, y);
                     } else if (h > 0.72 + 0.05 * value_noise(mx * 0.2, my * 0.2, 3)) {
-                        c = ramp_index(snow0, snow1, lit, x, y);
+                        c = ramp_index(snow0, snow1, shade, x, y);
                     } else if (h > 0.5 + 0.06 * value_noise(mx * 0.3, my * 0.3, 5) || n.y < 0.55) {
-                        c = ramp_index(rock0, rock1, lit * 0.95, x, y);
+                        c = ramp_index(rock0, rock1, shade * 0.95, x, y);
                     } else {
-                        c = ramp_index(grass0, grass1, lit * 0.9, x, y);
+                        c = ramp_index(grass0, grass1, shade * 0.9, x, y);
                     }
                     // The farthest ridges dissolve into the sky's horizon colours.
                     const double far = clamp01((fog - 0.75) / 0.25);
@@ -132,8 +147,10 @@ void landscape(Indexed& img, const Fonts& fonts) {
                     img.at(x, y) = c;
                 }
                 ybuf = top;
+                prev_lit = lit;
             }
-            z += 0.5 + z * 0.012;
+            // Fine steps near the camera, where one step spans many rows.
+            z += 0.12 + z * 0.01;
         }
     }
     TextStyle st;
@@ -150,12 +167,18 @@ void landscape(Indexed& img, const Fonts& fonts) {
         return ramp_index(dusk0, dusk1, t, x, y);
     };
     paint_text(img, fonts.serif, "ZOX", 160, 28, text0, text1, st, shade);
+    // The subtitle in plain bright capitals over a soft dark shadow, so that every letter
+    // keeps its shape at this size.
     TextStyle small;
-    small.px = 10;
+    small.px = 11;
     small.bevel = 1;
-    small.tracking = 3;
-    small.lo = 0.3;
-    paint_text(img, fonts.sans, "WORLDS BEYOND THE GRID", 160, 54, text0, text1, small);
+    small.tracking = 2;
+    small.lo = 0.78;
+    small.gloss = 0;
+    small.shadow_dx = 1;
+    small.shadow_dy = 1;
+    small.shadow_blur = 1;
+    paint_text(img, fonts.sans, "WORLDS BEYOND THE GRID", 160, 54, text0, text1, small, shade);
 }
 
 // ---- MULBA006: the spheres ----------------------------------------------------------------
