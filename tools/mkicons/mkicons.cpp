@@ -63,8 +63,9 @@ Box tallest_line(const Picture& p, int first, int last) {
             ++y;
             continue;
         }
+        // The logo's chrome is striped by single black rows: a line of lettering bridges them.
         int end = y;
-        while (end + 1 < p.h && inked(end + 1)) ++end;
+        while (end + 1 < p.h && (inked(end + 1) || (end + 2 < p.h && inked(end + 2)))) ++end;
         if (y >= first && y <= last && end - y > best.y1 - best.y0) best = {0, y, 0, end};
         y = end + 1;
     }
