@@ -141,6 +141,9 @@ public:
     void on_file_open(const Machine& m, std::string_view name, bool found) override {
         if (found) log.open(m.now_ns(), m.frames_scanned(), song_at(m, m.now_ns()), name);
     }
+    void on_scene(const Machine& m, std::string_view name) override {
+        log.scene(m.now_ns(), m.frames_scanned(), song_at(m, m.now_ns()), name);
+    }
     void on_exit(const Machine& m, int) override {
         exit_ns = m.now_ns();
         exit_frames = m.frames_scanned();
