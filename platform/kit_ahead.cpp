@@ -4,6 +4,19 @@
 
 namespace zox {
 
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+
+// A browser page has no threads here: each tick is rendered when it is taken.
+KitAhead::KitAhead(KitPlayer& player, size_t ahead_samples) : player_(player), ahead_samples_(ahead_samples) {}
+
+KitAhead::~KitAhead() = default;
+
+bool KitAhead::next_tick(std::vector<int16_t>& pcm, KitTick& tick, mpChanInfo* chans) {
+    return player_.next_tick(pcm, tick, chans);
+}
+
+#else
+
 KitAhead::KitAhead(KitPlayer& player, size_t ahead_samples)
     : player_(player), ahead_samples_(ahead_samples), thread_([this] { run(); }) {}
 
@@ -65,5 +78,7 @@ bool KitAhead::next_tick(std::vector<int16_t>& pcm, KitTick& tick, mpChanInfo* c
     spare_.push_back(std::move(r));
     return true;
 }
+
+#endif
 
 }  // namespace zox

@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <string>
 #include <optional>
 #include <vector>
 
@@ -155,6 +157,14 @@ private:
     double slice_start_ = emscripten_get_now();
 };
 
+// A fault of the machine itself (not the show's own exit): said on the console, status 3,
+// as the desktop programs do.
+int machine_fault(const std::exception& e) {
+    const std::string text = std::string("zoxmulb: the machine stopped: ") + e.what() + "\n";
+    page_console(2, text.data(), static_cast<int>(text.size()));
+    return 3;
+}
+
 MachineConfig show_config(Listener& listener) {
     MachineConfig config;
     config.pacing = Pacing::Offline;  // the web listeners pace the machine themselves
@@ -175,7 +185,11 @@ EMSCRIPTEN_KEEPALIVE int zox_live(int with_sound) {
     LiveListener listener;
     MachineConfig config = show_config(listener);
     if (with_sound) config.audio_lead_frames = kLeadFrames;
-    return run_program(config, [] { zox_mulb_main(); }).status;
+    try {
+        return run_program(config, [] { zox_mulb_main(); }).status;
+    } catch (const std::exception& e) {
+        return machine_fault(e);
+    }
 }
 
 // Runs the show offline; its log is then zox_log_data() / zox_log_size().
@@ -186,11 +200,13 @@ EMSCRIPTEN_KEEPALIVE int zox_offline() {
     std::FILE* file = open_memstream(&g_log, &g_log_size);
     if (!file) return 3;
     int status;
-    {
+    try {
         OfflineListener listener(file);
         const RunResult result = run_program(show_config(listener), [] { zox_mulb_main(); });
         status = result.timed_out ? kTimedOutStatus : result.status;
         listener.log.exit(listener.exit_ns, listener.exit_frames, listener.exit_song, status);
+    } catch (const std::exception& e) {
+        status = machine_fault(e);
     }
     std::fclose(file);
     return status;

@@ -104,20 +104,22 @@ async function runOffline(browser, base) {
                                              seconds: window.zoxSeconds, error: window.zoxError }));
   await page.close();
   if (result.title !== 'done') fail(`the offline page failed: ${result.error || errors.join('\n')}`);
+  result.errors = errors;
   return result;
 }
 
-function compareLogs(webLog, nativeLog) {
+function compareLogs(webLog, nativeLog, errors) {
+  const said = errors.length ? `\nthe page said:\n${errors.join('\n')}` : '';
   const a = webLog.split('\n').filter((l) => l.length > 0);
   const b = nativeLog.split('\n').filter((l) => l.length > 0);
   const n = Math.min(a.length, b.length);
   for (let i = 0; i < n; ++i) {
     if (a[i] !== b[i]) {
       fail(`the browser's log differs from the native capture's at line ${i + 1}:\n  browser: ${a[i]}\n  native:  ${b[i]}\n` +
-           '(a web build older than the native one? ./zox web rebuilds it)');
+           '(a web build older than the native one? ./zox web rebuilds it)' + said);
     }
   }
-  if (a.length !== b.length) fail(`the browser's log has ${a.length} lines, the native capture's ${b.length}`);
+  if (a.length !== b.length) fail(`the browser's log has ${a.length} lines, the native capture's ${b.length}${said}`);
   const frames = a.filter((l) => l.includes('"event":"frame"')).length;
   if (frames < 1000) fail(`only ${frames} frames in the log: not a whole show`);
   return { lines: a.length, frames };
@@ -202,7 +204,7 @@ async function main() {
                                 { stdio: ['ignore', 'ignore', 'inherit'] });
       if (capture.status !== 0) fail(`the native capture ended with status ${capture.status}`);
       const offline = await runOffline(browser, base);
-      const same = compareLogs(offline.log, fs.readFileSync(nativeLog, 'utf8'));
+      const same = compareLogs(offline.log, fs.readFileSync(nativeLog, 'utf8'), offline.errors);
       console.log(`offline: ${same.lines} log lines (${same.frames} frames) equal to the native capture's, ` +
                   `in ${offline.seconds.toFixed(2)} s`);
       const live = await liveCheck(browser, base, outDir);
