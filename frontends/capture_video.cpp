@@ -98,21 +98,21 @@ void PictureScaler::to_yuv420(int src_w, int src_h, const uint8_t* pixels, const
     }
 }
 
-void PictureScaler::to_bgr0(int src_w, int src_h, const uint8_t* pixels, const uint8_t* pal, uint8_t* out, int stride) {
+void PictureScaler::to_bgr24(int src_w, int src_h, const uint8_t* pixels, const uint8_t* pal, uint8_t* out, int stride) {
     prepare(src_w, src_h);
-    uint32_t packed[256];
-    for (int i = 0; i < 256; ++i) {
-        const uint8_t bytes[4] = {pal[3 * i + 2], pal[3 * i + 1], pal[3 * i], 0};
-        std::memcpy(&packed[i], bytes, 4);
-    }
     for (int y = 0; y < out_h_; ++y) {
         uint8_t* row = out + static_cast<ptrdiff_t>(y) * stride;
         if (y > 0 && ymap_[y] == ymap_[y - 1]) {
-            std::memcpy(row, row - stride, static_cast<size_t>(out_w_) * 4);
+            std::memcpy(row, row - stride, static_cast<size_t>(out_w_) * 3);
             continue;
         }
         const uint8_t* src = pixels + static_cast<size_t>(ymap_[y]) * src_w;
-        for (int x = 0; x < out_w_; ++x) std::memcpy(row + 4 * x, &packed[src[xmap_[x]]], 4);
+        for (int x = 0; x < out_w_; ++x) {
+            const uint8_t* c = pal + 3 * src[xmap_[x]];
+            row[3 * x] = c[2];
+            row[3 * x + 1] = c[1];
+            row[3 * x + 2] = c[0];
+        }
     }
 }
 
@@ -225,6 +225,9 @@ bool VideoWriter::open(const VideoSettings& s, std::string& error) {
 
     int r = avformat_alloc_output_context2(&m.fmt, nullptr, mp4 ? "mp4" : "matroska", s.path.c_str());
     if (r < 0 || !m.fmt) return bad("cannot set up the container", r);
+    // Matroska otherwise writes random identifiers and the date: the same show must give
+    // the same file every run.
+    if (!mp4) m.fmt->flags |= AVFMT_FLAG_BITEXACT;
 
     // Picture.
     const AVCodec* vcodec = avcodec_find_encoder_by_name(mp4 ? "libx264" : "libx264rgb");
@@ -255,7 +258,10 @@ bool VideoWriter::open(const VideoSettings& s, std::string& error) {
         av_dict_set(&vopts, "profile", "high", 0);
     } else {
         // Lossless H.264 straight in RGB: bit-exact, and faster and smaller than FFV1 at this size.
-        m.venc->pix_fmt = AV_PIX_FMT_BGR0;
+        // Three bytes a pixel rather than four: x264 reads every picture into its own planes
+        // on one thread, and a quarter less to read there is a quarter less of the work that
+        // cannot be shared out. The encoded bytes are the same.
+        m.venc->pix_fmt = AV_PIX_FMT_BGR24;
         m.venc->color_range = AVCOL_RANGE_JPEG;
         m.venc->color_primaries = AVCOL_PRI_BT709;
         m.venc->color_trc = AVCOL_TRC_IEC61966_2_1;
@@ -394,7 +400,7 @@ void VideoWriter::convert() {
                                     picture->linesize[0], picture->data[1], picture->linesize[1], picture->data[2],
                                     picture->linesize[2]);
             else
-                m.scaler->to_bgr0(p.width, p.height, p.pixels.data(), p.palette.data(), picture->data[0],
+                m.scaler->to_bgr24(p.width, p.height, p.pixels.data(), p.palette.data(), picture->data[0],
                                   picture->linesize[0]);
             m.prev = std::move(f->picture);
             av_frame_free(&last);

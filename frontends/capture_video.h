@@ -75,8 +75,8 @@ public:
     // yuv420p planes of out_w x out_h (chroma (out_w/2) x (out_h/2)), with line sizes.
     void to_yuv420(int src_w, int src_h, const uint8_t* pixels, const uint8_t* palette_rgb, uint8_t* y_plane,
                    int y_stride, uint8_t* u_plane, int u_stride, uint8_t* v_plane, int v_stride);
-    // Packed B, G, R, 0 bytes per pixel.
-    void to_bgr0(int src_w, int src_h, const uint8_t* pixels, const uint8_t* palette_rgb, uint8_t* out, int stride);
+    // Packed B, G, R bytes per pixel.
+    void to_bgr24(int src_w, int src_h, const uint8_t* pixels, const uint8_t* palette_rgb, uint8_t* out, int stride);
 
     // BT.709 limited range YCbCr of an 8-bit RGB colour.
     static void rgb_to_ycbcr(uint8_t r, uint8_t g, uint8_t b, uint8_t& y, uint8_t& cb, uint8_t& cr);

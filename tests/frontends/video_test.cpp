@@ -95,8 +95,8 @@ TEST(VideoPicture, TextModeFillsTheSameFrame) {
     for (int y = 0; y < 400; ++y)
         for (int x = 0; x < 720; ++x) pixels[y * 720 + x] = static_cast<uint8_t>((x + y) & 255);
     PictureScaler scaler(1600, 1200);
-    std::vector<uint8_t> out(1600 * 1200 * 4);
-    scaler.to_bgr0(720, 400, pixels.data(), pal.data(), out.data(), 1600 * 4);
+    std::vector<uint8_t> out(1600 * 1200 * 3);
+    scaler.to_bgr24(720, 400, pixels.data(), pal.data(), out.data(), 1600 * 3);
     // Every output pixel is a source pixel (no blending), every source column and row is used.
     std::vector<int> col_width(720, 0);
     for (int ox = 0; ox < 1600; ++ox) ++col_width[ox * 720 / 1600];
@@ -104,8 +104,8 @@ TEST(VideoPicture, TextModeFillsTheSameFrame) {
     int wrong = 0;
     for (int oy = 0; oy < 1200; ++oy)
         for (int ox = 0; ox < 1600; ++ox) {
-            const uint8_t* p = &out[(oy * 1600 + ox) * 4];
-            wrong += p[2] != ((ox * 720 / 1600 + oy / 3) & 255) || p[1] != 0 || p[0] != 0 || p[3] != 0;
+            const uint8_t* p = &out[(oy * 1600 + ox) * 3];
+            wrong += p[2] != ((ox * 720 / 1600 + oy / 3) & 255) || p[1] != 0 || p[0] != 0;
         }
     EXPECT_EQ(wrong, 0);
 }
@@ -153,6 +153,26 @@ TEST(VideoFile, Mp4IsH264AndAacAtSeventyFramesInStep) {
     EXPECT_NEAR(p.audio_end, p.video_end, 1.0 / 70) << p.audio_samples << " samples, video to " << p.video_end;
     EXPECT_NEAR(static_cast<double>(p.audio_samples) / 44100, p.video_end, 1024.0 / 44100);
     EXPECT_NEAR(p.video_end, (frames + 1) / 70.0, 0.5 / 70);
+}
+
+// Frame threads, a separate sound encoder and the muxer's ordering: none of it may make
+// two recordings of the same show differ by a byte.
+TEST(VideoFile, TheSameShowGivesTheSameBytesEveryRun) {
+    for (const std::string name : {"same.mp4", "same.mkv"}) {
+        std::vector<uint8_t> first;
+        for (int run = 0; run < 2; ++run) {
+            TempDir dir;
+            const auto parsed = capture::parse_capture_args({"--video", (dir / name).string(), "--scale", "320x240"});
+            ASSERT_EQ(parsed.kind, capture::ParseOutcome::Run) << parsed.error;
+            capture::CaptureIo io;
+            io.out = io.err = stderr;
+            ASSERT_EQ(capture::run_capture(parsed.options, [] { pattern_program(40); }, io), 0);
+            const std::vector<uint8_t> bytes = read_bytes(dir / name);
+            ASSERT_GT(bytes.size(), 1000u);
+            if (run == 0) first = bytes;
+            else EXPECT_TRUE(bytes == first) << name << ": " << bytes.size() << " and " << first.size() << " bytes";
+        }
+    }
 }
 
 TEST(VideoFile, MkvIsLosslessInPictureAndSound) {
