@@ -1,11 +1,15 @@
-// The music kit's hot paths: the song query the scenes poll, the waits built on it, and the
-// sound of one retrace period.
+// The music kit's hot paths: the song query the scenes poll, the waits built on it, the
+// sound of one retrace period, and the show's whole song as the kit's player mixes it.
 #include <benchmark/benchmark.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <vector>
 
 #include "demo/midas2.h"
 #include "kit/test_modules.h"
+#include "platform/kit_player.h"
 #include "platform/machine.h"
 #include "platform/midas.h"
 
@@ -98,5 +102,34 @@ void BM_RenderRetracePeriod(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_RenderRetracePeriod);
+
+// The show's module from its first order to its end, tick by tick as the kit renders it
+// (samples, song state and channels). Items are seconds of music: items/s is the factor
+// over real time.
+void BM_MixShowSong(benchmark::State& state) {
+    std::ifstream in(ZOX_DATA_DIR "/MULBA009.ZOX", std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    double seconds = 0;
+    std::vector<int16_t> pcm;
+    std::vector<mpChanInfo> chans;
+    for (auto _ : state) {
+        auto player = zox::KitPlayer::load(bytes.data(), bytes.size(), nullptr);
+        if (!player) {
+            state.SkipWithError("the show's module does not load");
+            return;
+        }
+        chans.resize(static_cast<size_t>(player->channels()));
+        zox::KitTick tick;
+        int64_t samples = 0;
+        while (player->next_tick(pcm, tick, chans.data()) && !tick.turned) {
+            samples += tick.length;
+            pcm.clear();
+        }
+        seconds = static_cast<double>(samples) / zox::kSampleRate;
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * seconds));
+    state.counters["song_s"] = seconds;
+}
+BENCHMARK(BM_MixShowSong)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -279,6 +279,30 @@ TEST(ModuleSection, PlacesEventsOnTicksThroughRowsOfMixedLength) {
     EXPECT_THROW(inside.encode(14, 16), std::logic_error);
 }
 
+// Sample data beyond the first megabyte is found through the pointer's high byte: a note of
+// the second sample sounds, though a megabyte of silence comes first.
+TEST(ModuleWriter, SampleDataMayLieBeyondTheFirstMegabyte) {
+    zoxmod::Module m;
+    m.channels = 4;
+    m.patterns.resize(1);
+    m.patterns[0].rows[0][0].note = zoxmod::note_byte(48);
+    m.patterns[0].rows[0][0].instrument = 2;
+    m.orders = {0};
+    zoxmod::Sample silence;
+    silence.data.assign(600'000, 0);
+    zoxmod::Sample tone;
+    for (int i = 0; i < 4000; ++i) tone.data.push_back(static_cast<int16_t>(i % 64 < 32 ? 12000 : -12000));
+    m.samples = {silence, tone};
+    const std::vector<uint8_t> file = zoxmod::write_s3m(m);
+    ASSERT_GT(file.size(), size_t{1} << 20);
+    auto player = zox::KitPlayer::load(file.data(), file.size(), nullptr);
+    ASSERT_NE(player, nullptr);
+    std::vector<int16_t> pcm;
+    zox::KitTick tick;
+    for (int i = 0; i < 6; ++i) ASSERT_TRUE(player->next_tick(pcm, tick, nullptr));
+    EXPECT_TRUE(std::any_of(pcm.begin(), pcm.end(), [](int16_t v) { return v > 1000 || v < -1000; }));
+}
+
 TEST(ModuleWriter, RefusesModulesPlayersWouldMisread) {
     zoxmod::Module m;
     m.channels = 4;
@@ -293,11 +317,6 @@ TEST(ModuleWriter, RefusesModulesPlayersWouldMisread) {
     EXPECT_THROW(zoxmod::write_s3m(m), std::invalid_argument);
     m.samples[0].loop_end = 100;
     EXPECT_NO_THROW(zoxmod::write_s3m(m));
-    // Sample data that would start beyond the first megabyte: players cannot find it.
-    zoxmod::Sample big;
-    big.data.assign(600000, 0);
-    m.samples = {big, big};
-    EXPECT_THROW(zoxmod::write_s3m(m), std::invalid_argument);
     m.orders = {1};  // a missing pattern
     m.samples.clear();
     EXPECT_THROW(zoxmod::write_s3m(m), std::invalid_argument);

@@ -128,8 +128,9 @@ std::vector<uint8_t> write_s3m(const Module& m) {
     for (size_t i = 0; i < ins; ++i) {
         const Sample& s = m.samples[i];
         const uint32_t para = align16(out);
-        // The format has room for 24 bits, but players read only the low 16.
-        if (para > 0xFFFF) throw std::invalid_argument("sample data beyond the first megabyte");
+        // Sample pointers have 24 bits of paragraphs: sample data may lie anywhere in the
+        // first 256 MB.
+        if (para > 0xFFFFFF) throw std::invalid_argument("module too big");
         const size_t h = header_at[i];
         put8(out, h + 0, 1);
         put_text(out, h + 1, s.name.substr(0, 8), 13);

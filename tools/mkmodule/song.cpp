@@ -27,7 +27,8 @@ namespace {
 
 constexpr int kTempo = 125;
 constexpr double kTickSeconds = 2.5 / kTempo;
-// Scale of every volume in the song: the mix's peaks land near -1 dBFS in libxmp.
+// Scale of every volume in the song; with the header's master volume it sets the mix's
+// peaks near -1 dBFS in the music kit.
 constexpr double kMixLevel = 0.97;
 
 const std::vector<TimelineEntry> kTimeline = {
@@ -904,7 +905,7 @@ Module compose_module() {
     m.initial_speed = 6;
     m.initial_tempo = kTempo;
     m.global_volume = 64;
-    m.master_volume = 48;
+    m.master_volume = 54;  // the show peaks at -1.1 dBFS, its RMS level at -17.6 dBFS
     m.samples = make_samples();
     const std::vector<Section> sections = compose_sections();
     if (sections.size() != kTimeline.size()) throw std::logic_error("timeline and song out of step");
@@ -919,8 +920,7 @@ Module compose_module() {
     }
     // The mixing desk: each instrument's trim, then the master level, applied to every
     // volume in the song (a volume without a note belongs to the channel's last
-    // instrument), so the mix peaks just under full scale whatever the player makes of the
-    // header's global and master volumes.
+    // instrument); the header's master volume sets the whole mix's level.
     auto level = [](int instrument, uint8_t v) {
         return static_cast<uint8_t>(std::min<long>(64, std::lround(v * kTrim[instrument] * kMixLevel)));
     };
