@@ -279,6 +279,9 @@ int run_capture(const CaptureOptions& options, const std::function<void()>& prog
     config.replay_to_ns = from_ns;
     const RunResult result = run_program(config, program);
     listener.clear_progress();
+    if (result.end_ns < from_ns)
+        message(io, "the show ended at " + format_seconds(result.end_ns) + " s, before --from " + format_seconds(from_ns) +
+                        ": the outputs hold nothing");
     // A show that ended by itself leaves its last screen up (the credits), as a monitor went
     // on showing it after the program returned: the video holds it for two seconds, in silence.
     if (listener.video && !result.timed_out && !result.powered_off) listener.video->hold_last(kVideoHoldFrames);

@@ -205,6 +205,15 @@ TEST(Clip, BoundsThatAreNoClipAreRefused) {
     EXPECT_FALSE(ran);
     const std::string err = Streams::text(streams.err);
     EXPECT_NE(err.find("--to: the show has no scene 'nowhere'; its scenes are here"), std::string::npos) << err;
+
+    // After the end: nothing to write, and the capture says so.
+    Streams late;
+    capture::CaptureOptions after;
+    after.from = ShowTime{5 * kSecond, ""};
+    EXPECT_EQ(capture::run_capture(after, [] { pattern_program(3); }, late.io()), 0);
+    EXPECT_NE(Streams::text(late.err).find("the show ended at 0.071 s, before --from 5.000: the outputs hold nothing"),
+              std::string::npos)
+        << Streams::text(late.err);
 }
 
 // The real show through the program itself: its scene table, and clips by time and by scene
