@@ -35,6 +35,8 @@ EM_JS(void, page_audio, (const int16_t* samples, int count), { Module.zoxAudio(s
 EM_JS(double, page_audio_queued, (), { return Module.zoxAudioQueued(); });
 // The output latency of the sound path, in samples.
 EM_JS(double, page_audio_latency, (), { return Module.zoxAudioLatency(); });
+// Returns once no more than `target` samples wait to be heard.
+EM_ASYNC_JS(void, page_wait_audio, (double target), { await Module.zoxWaitAudio(target); });
 EM_JS(int, page_paused, (), { return Module.zoxPaused() ? 1 : 0; });
 // Gives the page its event loop back for a moment: a message-channel task, which, unlike a
 // timer, the browser does not hold back by a few milliseconds.
@@ -53,6 +55,8 @@ constexpr int kLeadFrames = 8;
 // The offline run gives the page its event loop back this often (host milliseconds).
 constexpr double kOfflineSliceMs = 40;
 constexpr int kTimedOutStatus = 124;
+
+int64_t g_on_screen_ns = 0;  // the emulated time of the frame the live page shows
 
 capture::SongState song_at(const Machine& m, int64_t ns) {
     SoundSource* s = m.sound();
@@ -86,6 +90,7 @@ public:
 class LiveListener : public Console {
 public:
     void on_frame(const Machine& m, const Frame& f) override {
+        g_on_screen_ns = f.time_ns;
         picture_.present(f);
         hold_while_paused();
         pace(m, f);
@@ -106,9 +111,8 @@ private:
     void pace(const Machine& m, const Frame& f) {
         const double queued = page_audio_queued();
         if (queued >= 0) {
-            const double target = kLeadFrames * kSamplesPerFrame - page_audio_latency();
-            const double ahead = queued - std::max(target, double{kSamplesPerFrame});
-            if (ahead > 0) emscripten_sleep(static_cast<unsigned>(ahead * 1000 / kSampleRate) + 1);
+            const double target = std::max(kLeadFrames * kSamplesPerFrame - page_audio_latency(), double{kSamplesPerFrame});
+            if (queued > target) page_wait_audio(target);
             return;
         }
         // No sound: the page's clock.
@@ -165,6 +169,31 @@ int machine_fault(const std::exception& e) {
     return 3;
 }
 
+// The run that finds the scenes: nothing is shown or hashed, the page's event loop gets its
+// turns as in the offline run.
+class SceneListener : public Listener {
+public:
+    std::string json = "[";
+    int64_t last_frame_ns = 0;
+
+    void on_frame(const Machine&, const Frame& f) override {
+        last_frame_ns = f.time_ns;
+        if (emscripten_get_now() - slice_start_ >= kOfflineSliceMs) {
+            page_yield();
+            slice_start_ = emscripten_get_now();
+        }
+    }
+    void on_scene(const Machine& m, std::string_view name) override {
+        if (json.size() > 1) json += ',';
+        json += "{\"name\":\"" + capture::json_escape(name) + "\",\"ms\":" + std::to_string(m.now_ns() / 1'000'000) + "}";
+    }
+
+private:
+    double slice_start_ = emscripten_get_now();
+};
+
+std::string g_scenes;
+
 MachineConfig show_config(Listener& listener) {
     MachineConfig config;
     config.pacing = Pacing::Offline;  // the web listeners pace the machine themselves
@@ -180,11 +209,14 @@ size_t g_log_size = 0;
 
 extern "C" {
 
-// Plays the show at true speed; `with_sound` when the page has an audio output.
-EMSCRIPTEN_KEEPALIVE int zox_live(int with_sound) {
+// Plays the show at true speed from `start_ms` of emulated time on (reached by replaying the
+// show unheard from power-on); `with_sound` when the page has an audio output.
+EMSCRIPTEN_KEEPALIVE int zox_live(int with_sound, double start_ms) {
     LiveListener listener;
     MachineConfig config = show_config(listener);
     if (with_sound) config.audio_lead_frames = kLeadFrames;
+    config.replay_to_ns = static_cast<int64_t>(start_ms * 1e6);
+    g_on_screen_ns = config.replay_to_ns;
     try {
         return run_program(config, [] { zox_mulb_main(); }).status;
     } catch (const std::exception& e) {
@@ -211,6 +243,27 @@ EMSCRIPTEN_KEEPALIVE int zox_offline() {
     std::fclose(file);
     return status;
 }
+
+// Ends the live run at its next touch of the machine (for a seek: a new run replays to it).
+EMSCRIPTEN_KEEPALIVE void zox_power_off() { request_power_off(); }
+
+// The emulated time of the frame on screen, in milliseconds.
+EMSCRIPTEN_KEEPALIVE double zox_on_screen_ms() { return static_cast<double>(g_on_screen_ns) / 1e6; }
+
+// Runs the show once unseen for its scenes; zox_scenes() is then a JSON object:
+// {"scenes":[{"name":"intro","ms":0},...],"length_ms":180757}.
+EMSCRIPTEN_KEEPALIVE int zox_find_scenes() {
+    SceneListener listener;
+    int status;
+    try {
+        status = run_program(show_config(listener), [] { zox_mulb_main(); }).status;
+    } catch (const std::exception& e) {
+        status = machine_fault(e);
+    }
+    g_scenes = "{\"scenes\":" + listener.json + "],\"length_ms\":" + std::to_string(listener.last_frame_ns / 1'000'000) + "}";
+    return status;
+}
+EMSCRIPTEN_KEEPALIVE const char* zox_scenes() { return g_scenes.c_str(); }
 
 EMSCRIPTEN_KEEPALIVE const char* zox_log_data() { return g_log; }
 EMSCRIPTEN_KEEPALIVE int zox_log_size() { return static_cast<int>(g_log_size); }

@@ -5,6 +5,10 @@
 //   index.html?offline    the whole show at full speed and silent; at the end
 //                         window.zoxLog holds the recording machine's log (JSON lines)
 //                         and document.title is "done"
+//
+// Keys: F (or F11) full screen, Space or P pause, M mute, + and - volume, Left and Right
+// 10 s back and on (with Shift 60 s), PgUp and PgDn the scene before and after, Home the
+// start, 1 ... 9 and 0 the ten scenes. A seek replays the show unheard up to its time.
 'use strict';
 
 (() => {
@@ -17,6 +21,8 @@
   let zox = null;
   let image = null;
   let paused = false;
+  let scenes = null;        // { scenes: [{ name, ms }], length_ms }
+  let seekTo = null;        // where the next live run starts, after a seek key
 
   // ---- picture ----------------------------------------------------------------------
   function present(ptr, width, height) {
@@ -41,6 +47,8 @@
     sent: 0,           // stereo samples handed to the worklet
     played: 0,         // as last reported by the worklet
     reportedAt: 0,     // context time of that report
+    generation: 0,     // counts start again at each flush
+    waiting: null,     // the machine's wait: { target, resolve }
 
     async open() {
       const context = new AudioContext({ sampleRate: kRate, latencyHint: 'interactive' });
@@ -51,8 +59,10 @@
       const gain = context.createGain();
       node.connect(gain).connect(context.destination);
       node.port.onmessage = (e) => {
-        this.played = e.data;
+        if (e.data[0] !== this.generation) return;
+        this.played = e.data[1];
         this.reportedAt = context.currentTime;
+        this.wake();
       };
       await resumed;
       this.context = context;
@@ -72,9 +82,35 @@
     // Samples handed over and not heard yet; -1 without sound.
     queued() {
       if (!this.node) return -1;
+      if (this.reportedAt === null) return this.sent;  // nothing heard since the flush yet
       const since = Math.max(0, this.context.currentTime - this.reportedAt);
       const played = Math.min(this.sent, this.played + since * kRate);
       return this.sent - played;
+    },
+    // Resolves once no more than `target` samples wait to be heard. The worklet's reports
+    // wake it, so it keeps time where the page's timers are held back (a hidden tab); a
+    // timer covers an output that has stopped reporting.
+    wait(target) {
+      return new Promise((resolve) => {
+        const timer = setTimeout(() => this.wake(true), 250);
+        this.waiting = { target, resolve, timer };
+      });
+    },
+    wake(always) {
+      const w = this.waiting;
+      if (!w || (!always && this.queued() > w.target)) return;
+      this.waiting = null;
+      clearTimeout(w.timer);
+      w.resolve();
+    },
+    // Drops what is queued: the show goes on from another time.
+    flush() {
+      if (!this.node) return;
+      this.generation += 1;
+      this.node.port.postMessage({ flush: this.generation });
+      this.sent = 0;
+      this.played = 0;
+      this.reportedAt = null;
     },
     latency() {
       if (!this.context) return 0;
@@ -110,8 +146,47 @@
     }
   }
 
+  // Where a seeking key leads from `now` (ms), kept inside the show; null for nowhere.
+  function seekTarget(key, shift, now) {
+    const end = scenes.length_ms;
+    const list = scenes.scenes;
+    const inside = (t) => Math.min(Math.max(t, 0), end);
+    let i = -1;
+    list.forEach((s, k) => { if (s.ms <= now) i = k; });
+    switch (key) {
+      case 'ArrowLeft': return inside(now - (shift ? 60000 : 10000));
+      case 'ArrowRight': return now >= end ? null : inside(now + (shift ? 60000 : 10000));
+      case 'Home': return 0;
+      case 'PageUp':
+        if (i < 0) return 0;
+        if (now - list[i].ms > 2000) return list[i].ms;
+        return i > 0 ? list[i - 1].ms : 0;
+      case 'PageDown': return i + 1 < list.length ? list[i + 1].ms : null;
+      default: {
+        if (!/^[0-9]$/.test(key)) return undefined;
+        const n = key === '0' ? 9 : Number(key) - 1;
+        return n < list.length ? list[n].ms : null;
+      }
+    }
+  }
+
+  function seek(target) {
+    if (target === null || target === undefined || !running) return;
+    seekTo = target;
+    if (paused) setPaused(false);
+    zox._zox_power_off();
+  }
+
   document.addEventListener('keydown', (e) => {
     if (e.ctrlKey || e.metaKey || e.altKey) return;
+    if (!offline && scenes) {
+      const target = seekTarget(e.key, e.shiftKey, zox._zox_on_screen_ms());
+      if (target !== undefined) {
+        seek(target);
+        e.preventDefault();
+        return;
+      }
+    }
     switch (e.key) {
       case 'f': case 'F': case 'F11': toggleFullscreen(); break;
       case ' ': case 'p': case 'P': if (!offline) setPaused(!paused); break;
@@ -140,6 +215,7 @@
       zoxAudioLatency: () => sound.latency(),
       zoxPaused: () => paused,
       zoxYield: yieldTask,
+      zoxWaitAudio: (target) => sound.wait(target),
       zoxConsole: (stream, text) => (stream === 2 ? console.error : console.log)(text.replace(/\n$/, '')),
     });
     zox.FS.mkdir('/data');
@@ -156,6 +232,15 @@
     document.title = 'done';
   }
 
+  let running = false;
+
+  async function findScenes() {
+    await zox.ccall('zox_find_scenes', 'number', [], [], { async: true });
+    scenes = JSON.parse(zox.UTF8ToString(zox._zox_scenes()));
+    window.zoxScenes = scenes;
+  }
+
+  // The show at true speed. A seek ends the run; the next one replays to the new time.
   async function runLive() {
     let withSound = 0;
     try {
@@ -165,7 +250,20 @@
       console.error(`no sound: ${e}`);
     }
     window.zoxAudio = sound.context;
-    window.zoxStatus = await zox.ccall('zox_live', 'number', ['number'], [withSound], { async: true });
+    window.zoxOnScreenMs = () => zox._zox_on_screen_ms();
+    let from = 0;
+    for (;;) {
+      running = true;
+      const status = await zox.ccall('zox_live', 'number', ['number', 'number'], [withSound, from], { async: true });
+      running = false;
+      if (seekTo === null) {
+        window.zoxStatus = status;
+        return;
+      }
+      from = seekTo;
+      seekTo = null;
+      sound.flush();
+    }
   }
 
   function waitForStart() {
@@ -194,6 +292,7 @@
       if (offline) {
         await runOffline();
       } else {
+        await findScenes();
         await waitForStart();
         await runLive();
       }

@@ -8,8 +8,9 @@
 //           song state, every mode set, file open and the exit.
 //        2. The live page, after a click, shows the show in a 4:3 box centred in the
 //           window, the picture moves, and its audio context runs. The page downloads
-//           5 MB or less in all. A screenshot of the page goes to --out (default: the
-//           system's temporary folder).
+//           5 MB or less in all. Its table of scenes is the native show's, and the 0 key
+//           seeks to the tenth scene, where the show goes on. A screenshot of the page
+//           goes to --out (default: the system's temporary folder).
 // bench: times the offline run and prints it in multiples of real time.
 //
 // Exit status 0 on success, 1 on a failure, 77 when the web build or puppeteer-core is
@@ -125,7 +126,7 @@ function compareLogs(webLog, nativeLog, errors) {
   return { lines: a.length, frames };
 }
 
-async function liveCheck(browser, base, outDir) {
+async function liveCheck(browser, base, outDir, nativeScenes) {
   const page = await browser.newPage();
   const errors = [];
   pageErrors(page, errors);
@@ -177,6 +178,25 @@ async function liveCheck(browser, base, outDir) {
   if (box.rendering !== 'pixelated') fail(`the picture is scaled with ${box.rendering}, not pixelated`);
   const shot = path.join(outDir, 'web-live.png');
   await page.screenshot({ path: shot });
+
+  // The page's table of scenes is the native show's, and a scene key leads to its scene:
+  // 0 for the tenth, the scroller, replayed up to its start and played on from there.
+  const scenes = await page.evaluate(() => window.zoxScenes.scenes);
+  if (JSON.stringify(scenes) !== JSON.stringify(nativeScenes))
+    fail(`the page's scenes ${JSON.stringify(scenes)} are not the native show's ${JSON.stringify(nativeScenes)}`);
+  if (nativeScenes.length < 10) fail(`the native show announces ${nativeScenes.length} scenes, not ten`);
+  const last = nativeScenes[9];
+  await page.keyboard.press('0');
+  await page.waitForFunction((ms) => window.zoxOnScreenMs() >= ms, { timeout: 120_000 }, last.ms)
+    .catch(() => fail(`the 0 key did not lead to the scene ${last.name} at ${last.ms} ms`));
+  const after = await page.evaluate(() => window.zoxOnScreenMs());
+  if (after > last.ms + 10_000) fail(`the 0 key led to ${after} ms, past the start of ${last.name} at ${last.ms} ms`);
+  const s0 = await audioTime();
+  await new Promise((r) => setTimeout(r, 1000));
+  const moved = await page.evaluate(() => window.zoxOnScreenMs());
+  const s1 = await audioTime();
+  if (!(moved > after) || !(s1 > s0))
+    fail(`the show does not go on after the seek: on screen ${after} ms, a second later ${moved} ms; sound ${s0} s, then ${s1} s`);
   const state = await page.evaluate(() => window.zoxAudio.state);
   if (errors.length) fail(`the live page reported errors:\n${errors.join('\n')}`);
   await page.close();
@@ -207,7 +227,9 @@ async function main() {
       const same = compareLogs(offline.log, fs.readFileSync(nativeLog, 'utf8'), offline.errors);
       console.log(`offline: ${same.lines} log lines (${same.frames} frames) equal to the native capture's, ` +
                   `in ${offline.seconds.toFixed(2)} s`);
-      const live = await liveCheck(browser, base, outDir);
+      const nativeScenes = fs.readFileSync(nativeLog, 'utf8').split('\n').filter((l) => l.includes('"event":"scene"'))
+        .map((l) => JSON.parse(l)).map((e) => ({ name: e.name, ms: Math.floor(e.ms) }));
+      const live = await liveCheck(browser, base, outDir, nativeScenes);
       console.log(`live: the page downloads ${live.download} bytes; a ${live.box.width}x${live.box.height} picture, audio ${live.state} ` +
                   `(${live.audioSeconds.toFixed(1)} s played); screenshot ${live.shot}`);
     } else {
