@@ -35,7 +35,9 @@ void KitAhead::run() {
         Rendered r;
         {
             std::unique_lock lock(mutex_);
-            room_.wait(lock, [&] { return quit_ || queue_.empty() || queued_samples_ < ahead_samples_; });
+            room_.wait(lock, [&] {
+                return quit_ || queue_.empty() || (queued_samples_ < ahead_samples_ && queue_.size() < kMaxTicks);
+            });
             if (quit_) return;
             if (!spare_.empty()) {
                 r = std::move(spare_.back());

@@ -21,6 +21,8 @@ public:
     // slower of the two threads, not of the slower in every stretch of the show). The player
     // is not owned, and is only touched by the render thread until this object is gone.
     explicit KitAhead(KitPlayer& player, size_t ahead_samples = 80 * 44100);
+    // However short the ticks, no more than this many wait (80 s of the fastest tempo).
+    static constexpr size_t kMaxTicks = 8192;
     ~KitAhead();
     KitAhead(const KitAhead&) = delete;
     KitAhead& operator=(const KitAhead&) = delete;
