@@ -1,7 +1,8 @@
 // Arbitrary bytes as the music module: the kit loads them as the demo does and plays three
 // seconds of emulated time, querying the song as the scenes do. Whatever the bytes, the kit
 // either refuses them with its error (status 1) or plays them with a position that never
-// goes back, and never reads or writes outside its buffers.
+// goes back (rows may: a pattern loop plays them again), and never reads or writes outside
+// its buffers.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -46,13 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         info->numChannels = m->numChans;
         if (m->numChans != 0 && memAlloc(static_cast<uint16_t>(m->numChans * 11), &chans) != 0) __builtin_trap();
         info->chans = static_cast<mpChanInfo*>(chans);
-        uint32_t last = 0;
+        uint16_t last = 0;
         for (int i = 0; i < 100; ++i) {
             zox::current_machine().advance(30'000'000);
             MP->GetInformation(info);
-            const uint32_t place = info->pos * 64u + info->row;
-            went_back = went_back || place < last;
-            last = place;
+            went_back = went_back || info->pos < last;
+            last = info->pos;
             if (i == 50) MP->SetMasterVolume(static_cast<uint16_t>(size));
         }
         midasStopModule(m);

@@ -25,8 +25,9 @@ namespace {
 struct Played {
     zox::testing::Outcome outcome;
     int channels = -1;
-    bool went_back = false;
+    bool went_back = false;  // the position (rows may: a pattern loop plays them again)
     uint32_t last_place = 0;
+    uint16_t last_pos = 0;
 };
 
 // Starts the kit on `name` in `dir` and plays `seconds` of emulated time, querying the song
@@ -50,7 +51,8 @@ Played play(const std::filesystem::path& dir, const char* name, int seconds) {
                 info.chans = chans;
                 MP->GetInformation(&info);
                 const uint32_t place = info.pos * 64u + info.row;
-                p.went_back = p.went_back || place < p.last_place;
+                p.went_back = p.went_back || info.pos < p.last_pos;
+                p.last_pos = info.pos;
                 p.last_place = place;
             }
             midasStopModule(m);
@@ -80,7 +82,7 @@ TEST_P(HostileModules, AreRefusedWithTheKitsErrorOrPlayCleanly) {
     if (c.plays) {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(p.outcome.rec.err, "");
-        EXPECT_FALSE(p.went_back) << "the reported place went back";
+        EXPECT_FALSE(p.went_back) << "the reported position went back";
         // Twenty seconds of song at no less than the slowest tempo: the place has moved on.
         EXPECT_GE(p.last_place, 20u) << "the reported place stood still";
         if (c.channels >= 0) {
