@@ -55,6 +55,7 @@ public:
             if (!free_->copies.empty()) {
                 copy = std::move(free_->copies.back());
                 free_->copies.pop_back();
+                free_->bytes -= copy->pixels.capacity();
             }
         }
         if (!copy) copy = std::make_unique<FrameCopy>();
@@ -68,7 +69,9 @@ public:
         return SharedFrame(copy.release(), [free = free_](const FrameCopy* done) {
             std::unique_ptr<FrameCopy> back(const_cast<FrameCopy*>(done));
             std::lock_guard lock(free->mutex);
-            if (free->copies.size() < kKeep) free->copies.push_back(std::move(back));
+            if (free->bytes + back->pixels.capacity() > kKeepBytes) return;
+            free->bytes += back->pixels.capacity();
+            free->copies.push_back(std::move(back));
         });
     }
 
@@ -83,10 +86,14 @@ private:
         if (i < n) std::memcpy(to + i, from + i, n - i);
     }
 
-    static constexpr size_t kKeep = 64;
+    // Enough for every copy the outputs' queues can hold at once (a few hundred pictures
+    // of the graphics modes), so that a worker that falls behind for a while does not
+    // make the machine allocate and clear fresh memory.
+    static constexpr size_t kKeepBytes = 32u << 20;
     struct Free {
         std::mutex mutex;
         std::vector<std::unique_ptr<FrameCopy>> copies;
+        size_t bytes = 0;
     };
     std::shared_ptr<Free> free_;
 };
