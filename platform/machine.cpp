@@ -226,9 +226,11 @@ void Machine::deliver_audio(int64_t through_period) {
         }
         if (!config_.listener || frame_start_ns(p) < config_.replay_to_ns) continue;  // replayed: dropped
         if (!replay_over_) {
+            if (held_audio_.empty()) held_first_period_ = p;
             held_audio_.insert(held_audio_.end(), audio_buf_.begin(), audio_buf_.end());
             continue;
         }
+        audio_period_ = p;
         config_.listener->on_audio(*this, audio_buf_.data(), kSamplesPerFrame);
     }
 }
@@ -251,7 +253,12 @@ void Machine::on_retrace(int64_t n, int64_t at) {
         const Frame f = vga_->scan_out(*text_, n, at);
         config_.listener->on_frame(*this, f);
     }
-    if (config_.pacing == Pacing::Live) pace();
+    if (config_.pacing == Pacing::Live) {
+        if (config_.pacer)
+            config_.pacer->pace(*this);
+        else
+            pace();
+    }
 }
 
 void Machine::end_replay() {
@@ -259,8 +266,10 @@ void Machine::end_replay() {
     // The sound rendered ahead of the first retrace heard comes first.
     replay_over_ = true;
     if (config_.listener)
-        for (size_t i = 0; i < held_audio_.size(); i += audio_buf_.size())
+        for (size_t i = 0; i < held_audio_.size(); i += audio_buf_.size()) {
+            audio_period_ = held_first_period_ + static_cast<int64_t>(i / audio_buf_.size());
             config_.listener->on_audio(*this, held_audio_.data() + i, kSamplesPerFrame);
+        }
     held_audio_.clear();
 }
 

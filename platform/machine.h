@@ -6,8 +6,10 @@
 // start (every 1/70 s of emulated time) the VGA scans out one frame, and the sound slot
 // delivers that period's 630 stereo samples; both go to the listener.
 //
-// Pacing: Offline never sleeps (tests, capture); Live sleeps whenever emulated time runs
-// ahead of the host's monotonic clock, so the show plays at true speed.
+// Pacing: Offline never sleeps (tests, capture); Live hands each retrace to a Pacer, which
+// holds the machine back until the host is ready for more: by default the host's monotonic
+// clock (the machine sleeps whenever emulated time runs ahead of it); a front end may supply
+// its own, such as a sound device's clock.
 //
 // Replay (MachineConfig::replay_to_ns = T): the machine first runs offline and unheard up
 // to emulated time T, then goes on in the configured pacing. This is how a front end seeks:
@@ -119,6 +121,20 @@ public:
 
 enum class Pacing { Offline, Live };
 
+// What keeps a live machine at true speed. The machine calls pace() on its own thread at
+// every retrace start, after that retrace's frame and the sound of the period just ended
+// have gone to the listener; pace() returns when the machine may run on.
+class Pacer {
+public:
+    virtual ~Pacer() = default;
+    // Blocks for as long as the machine is ahead of whatever clock leads. Must return soon
+    // once `machine.power_off_requested()` is true.
+    virtual void pace(const Machine& machine) = 0;
+    // Any thread: the machine's power-off was just requested; a pace() that is waiting
+    // returns now. (The request is visible to pace() before wake() is called.)
+    virtual void wake() {}
+};
+
 struct MachineConfig {
     Pacing pacing = Pacing::Offline;
     std::filesystem::path current_dir = ".";  // the program's current directory
@@ -126,6 +142,8 @@ struct MachineConfig {
     Listener* listener = nullptr;
     bool echo_console = false;  // also write the program's output to the host's stdout/stderr
     int64_t max_ns = 1800LL * 1'000'000'000;  // stop a program that runs longer than this
+    // Live pacing: the clock that leads; null for the host's monotonic clock.
+    Pacer* pacer = nullptr;
     // Deliver each period's sound this many periods early (live output latency).
     int audio_lead_frames = 0;
     // Idle polls: a read of input status 1 that returns what the read just before it
@@ -217,8 +235,16 @@ public:
     void announce_scene(std::string_view name);
     const std::vector<SceneMark>& scenes() const { return scenes_; }
 
-    // Thread-safe: asks the running program to stop at its next touch of the machine.
-    void request_power_off() { power_off_.store(true); }
+    // Thread-safe: asks the running program to stop at its next touch of the machine, and
+    // wakes the pacer if it holds the machine.
+    void request_power_off() {
+        power_off_.store(true);
+        if (config_.pacer) config_.pacer->wake();
+    }
+    bool power_off_requested() const { return power_off_.load(); }
+    // Inside on_audio: the retrace period whose sound the listener hears; its first sample
+    // is audio_period() * kSamplesPerFrame.
+    int64_t audio_period() const { return audio_period_; }
 
     // Internal to the platform: the run's outcome.
     [[noreturn]] void exit_program(int status);
@@ -250,6 +276,8 @@ private:
     std::atomic<bool> power_off_{false};
     int64_t host_start_ = 0;
     int64_t next_audio_period_ = 0;
+    int64_t audio_period_ = 0;        // the period on_audio delivers
+    int64_t held_first_period_ = 0;   // the first period in held_audio_
     std::vector<int16_t> audio_buf_;
     // Sound of periods after the replay's end that was rendered before it (audio lead).
     std::vector<int16_t> held_audio_;

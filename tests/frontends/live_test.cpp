@@ -2,6 +2,7 @@
 // itself under Xvfb (screenshots, Esc, closing, the end of a show, no display).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -14,6 +15,8 @@
 
 #include "frontends/live_audio.h"
 #include "frontends/live_geometry.h"
+#include "frontends/live_scale.h"
+#include "frontends/live_screen.h"
 #include "platform/machine.h"
 #include "test_files.h"
 
@@ -21,6 +24,7 @@ namespace zox::frontends_testing {
 namespace {
 
 using live::AudioRing;
+using live::HostClock;
 using live::Rect;
 
 TEST(LiveGeometry, PictureIsTheLargestCentred4By3) {
@@ -50,79 +54,303 @@ TEST(LiveGeometry, FirstWindowIsTheLargest4By3InEightyPercentOfTheDesktop) {
     EXPECT_EQ(live::initial_window(300, 200).w, 320);
 }
 
-TEST(LiveAudio, PlaysInOrderAndSilenceWhenEmpty) {
-    AudioRing ring(1000, 0);
-    std::vector<int16_t> in(200);
-    for (int i = 0; i < 200; ++i) in[i] = static_cast<int16_t>(i + 1);
-    ring.push(in.data(), 100);
-    std::vector<int16_t> out(300, -1);
-    ring.pull(out.data(), 150);
-    for (int i = 0; i < 200; ++i) EXPECT_EQ(out[i], i + 1);
-    for (int i = 200; i < 300; ++i) EXPECT_EQ(out[i], 0);
-    EXPECT_EQ(ring.fill(), 0);
-}
+// ---- The sound ring -----------------------------------------------------------------------
 
-TEST(LiveAudio, AFullRingGivesUpItsOldestSamples) {
-    AudioRing ring(1000, 500);
-    std::vector<int16_t> in(3000);
-    for (int i = 0; i < 1500; ++i) in[2 * i] = in[2 * i + 1] = static_cast<int16_t>(i);
-    ring.push(in.data(), 1500);
-    EXPECT_EQ(ring.fill(), 1000);
-    EXPECT_EQ(ring.dropped(), 500);
-    int16_t first[2];
-    ring.pull(first, 1);
-    EXPECT_EQ(first[0], 500);
-}
-
-TEST(LiveAudio, LeadCoversTheDeviceBuffer) {
-    for (int latency : {0, 512, 1024, 2048, 4096}) {
-        const int lead = AudioRing::lead_for(latency);
-        const int target = AudioRing::target_for(lead, latency);
-        EXPECT_GE(target, kSamplesPerFrame * 5 / 4) << latency;
-        EXPECT_LT(target, kSamplesPerFrame * 9 / 4) << latency;
+// Frames whose left sample is the frame's own number (mod 32768), the right its negation.
+std::vector<int16_t> numbered(int64_t first, int count) {
+    std::vector<int16_t> v(2 * static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        v[2 * i] = static_cast<int16_t>((first + i) % 32768);
+        v[2 * i + 1] = static_cast<int16_t>(-((first + i) % 32768));
     }
-    EXPECT_EQ(AudioRing::lead_for(1024), 3);
+    return v;
 }
 
-// A simulated second of a machine handing over 630 frames per retrace (a burst of extra
-// periods first, then a stall) and a device taking 512 at a time: the ring's level comes
-// back to its target, so sound and song end within half a retrace period of each other.
-TEST(LiveAudio, KeepsItsLevelNearTheTargetThroughBurstsAndStalls) {
-    for (int start_extra : {0, 4, -1}) {
-        const int target = AudioRing::target_for(3, 1024);
-        AudioRing ring(44100, target);
-        std::vector<int16_t> period(2 * kSamplesPerFrame), out(2 * 512);
-        int64_t produced = 0;
-        auto produce = [&] {
-            for (int i = 0; i < kSamplesPerFrame; ++i) period[2 * i] = period[2 * i + 1] = static_cast<int16_t>(produced++ & 0x7FFF);
-            ring.push(period.data(), kSamplesPerFrame);
-        };
-        for (int i = 0; i < 3 + start_extra; ++i) produce();
-        double sum = 0;
-        int samples = 0;
-        int64_t next_pull = 0, next_push = kSamplesPerFrame;
-        for (int64_t t = 0; t < 44100 * 6; ++t) {
-            // A stall of 100 ms at 2 s, then the machine catches up at once.
-            const bool stalled = t > 88200 && t < 92610;
-            if (t == next_push) {
-                if (!stalled) produce();
-                next_push += kSamplesPerFrame;
+std::vector<int16_t> pull(AudioRing& ring, int count) {
+    std::vector<int16_t> out(2 * static_cast<size_t>(count), 12345);
+    ring.pull(out.data(), count);
+    return out;
+}
+
+// Pushes and pulls of every size: the device gets every sample once, in order, and plain
+// silence where the ring ran dry, after which it goes on with the very next sample.
+TEST(LiveAudio, EverySampleIsPlayedOnceInOrder) {
+    AudioRing ring(5000, 1000);
+    int64_t pushed = 1, expected = 1;
+    const int pushes[] = {630, 1, 700, 630, 2000, 630, 3};
+    const int pulls[] = {512, 1000, 7, 1024, 900, 3000, 1};
+    for (int round = 0; round < 7; ++round) {
+        ring.push(pushed, numbered(pushed, pushes[round]).data(), pushes[round]);
+        pushed += pushes[round];
+        const auto out = pull(ring, pulls[round]);
+        for (int i = 0; i < pulls[round]; ++i) {
+            if (out[2 * i] == 0 && out[2 * i + 1] == 0) {  // a gap: nothing more until the next push
+                EXPECT_EQ(expected, pushed) << "silence while samples waited, round " << round;
+                continue;
             }
-            if (t == 92610)
-                for (int i = 0; i < 7; ++i) produce();
-            if (t == next_pull) {
-                ring.pull(out.data(), 512);
-                next_pull += 512;
-                if (t > 44100 * 5) {
-                    sum += ring.fill();
-                    ++samples;
-                }
-            }
+            ASSERT_EQ(out[2 * i], expected % 32768) << "round " << round << " frame " << i;
+            ASSERT_EQ(out[2 * i + 1], -(expected % 32768));
+            ++expected;
         }
-        const double average = sum / samples;
-        // The level right after a pull runs from the target minus half a pull to plus half a period.
-        EXPECT_NEAR(average, target + (kSamplesPerFrame - 512) / 2.0, kSamplesPerFrame / 2.0) << start_extra;
+        EXPECT_EQ(ring.next_sample(), expected);
     }
+    // Rounds 1 and 5 asked for more than there was: 119 of 1000, then 2029 of 3000.
+    EXPECT_EQ(ring.gaps(), 2);
+    EXPECT_EQ(ring.gap_frames(), (1000 - 119) + (3000 - 2029));
+    EXPECT_EQ(ring.dropped(), 0);
+
+    // After the end of the show, the silence is no gap; a full ring refuses what does not fit.
+    ring.finish();
+    pull(ring, 5000);
+    EXPECT_EQ(ring.gaps(), 2);
+    EXPECT_TRUE(ring.finished_and_empty());
+    ring.push(pushed, numbered(pushed, 6000).data(), 6000);
+    EXPECT_EQ(ring.fill(), 5000);
+    EXPECT_EQ(ring.dropped(), 1000);
+}
+
+// Pausing, restarting and the host's volume: short fades, no burst, nothing consumed while
+// paused, a new timeline after a restart.
+TEST(LiveAudio, PauseRestartAndVolumeFadeWithoutBursts) {
+    const int fade = AudioRing::kFadeFrames;
+    AudioRing ring(44100, 20000);
+    std::vector<int16_t> loud(2 * 20000, 16000);
+    ring.push(0, loud.data(), 20000);
+    pull(ring, 100);
+
+    ring.set_paused(true);
+    auto out = pull(ring, 2 * fade);
+    EXPECT_EQ(ring.next_sample(), 100 + fade) << "the fade takes its frames, then nothing";
+    for (int i = 1; i < fade; ++i) EXPECT_LE(out[2 * i], out[2 * i - 2]);
+    EXPECT_LE(out[2 * (fade - 1)], 16000 / fade + 1);
+    for (int i = fade; i < 2 * fade; ++i) EXPECT_EQ(out[2 * i], 0);
+    pull(ring, 5000);
+    EXPECT_EQ(ring.next_sample(), 100 + fade);
+
+    ring.set_paused(false);
+    out = pull(ring, 2 * fade);
+    for (int i = 1; i < fade; ++i) EXPECT_GE(out[2 * i], out[2 * i - 2]);
+    EXPECT_EQ(out[2 * (2 * fade - 1)], 16000) << "after the fade, the samples exactly";
+
+    ring.set_gain(0.5f);
+    pull(ring, 2 * fade);
+    out = pull(ring, 10);
+    EXPECT_EQ(out[0], 8000);
+    ring.set_gain(0.0f);  // mute: the clock goes on, the sound is silent
+    const int64_t before = ring.next_sample();
+    pull(ring, 2 * fade);
+    out = pull(ring, 10);
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(ring.next_sample(), before + 2 * fade + 10);
+    ring.set_gain(1.0f);
+    pull(ring, 2 * fade);
+
+    // A restart: the old sound fades out from where it was, the new one (another timeline)
+    // fades in, and nothing ever gets louder than the sounds themselves.
+    ring.restart();
+    EXPECT_EQ(ring.fill(), 0);
+    EXPECT_EQ(ring.next_sample(), -1);
+    std::vector<int16_t> other(2 * 5000, -12000);
+    ring.push(441000, other.data(), 5000);
+    EXPECT_EQ(ring.next_sample(), 441000);
+    out = pull(ring, 3 * fade);
+    for (int i = 0; i < fade; ++i) EXPECT_GE(out[2 * i], 0) << "the old sound's tail";
+    EXPECT_LT(out[0], 16000);
+    for (int i = fade; i < 3 * fade; ++i) EXPECT_LE(out[2 * i], 0) << "the new sound";
+    EXPECT_GT(out[2 * fade], -12000 / 10);
+    EXPECT_EQ(out[2 * (3 * fade - 1)], -12000);
+    EXPECT_EQ(ring.next_sample(), 441000 + 2 * fade);
+    EXPECT_EQ(ring.gaps(), 0);
+}
+
+// The machine and the device on their own threads, the device taking 1024 frames every
+// 10 ms (faster than real time, so the test is short): the machine is held to what the
+// device needs, and the device hears the machine's samples exactly, whatever the timing.
+TEST(LiveAudio, TheDeviceLeadsTheMachine) {
+    MachineConfig config;
+    Machine machine(config);
+    AudioRing ring(44100, 400);
+    ring.set_device_frames(1024);
+    std::atomic<bool> stop{false};
+    std::atomic<int> most_ahead{0};
+    std::thread producer([&] {
+        int64_t next = 0;
+        while (!stop) {
+            ring.push(next, numbered(next, kSamplesPerFrame).data(), kSamplesPerFrame);
+            next += kSamplesPerFrame;
+            most_ahead = std::max(most_ahead.load(), ring.fill());
+            ring.wait_for_room(machine);
+        }
+    });
+    std::vector<int16_t> heard;
+    for (int i = 0; i < 60; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const auto out = pull(ring, 1024);
+        heard.insert(heard.end(), out.begin(), out.end());
+    }
+    stop = true;
+    ring.close();
+    producer.join();
+    int64_t expected = 0;
+    for (size_t i = 0; i < heard.size(); i += 2) {
+        if (heard[i] == 0 && heard[i + 1] == 0 && expected % 32768 != 0) continue;  // a gap (a slow host)
+        ASSERT_EQ(heard[i], expected % 32768) << "frame " << i / 2;
+        ++expected;
+    }
+    EXPECT_GT(expected, 50 * 1024);
+    // Held: never more than the target, a device buffer and one period ahead.
+    EXPECT_LE(most_ahead.load(), 400 + 1024 + kSamplesPerFrame);
+}
+
+// A machine held by the ring (no device calls) or by the host's clock (paused) goes on at
+// once when its power-off is requested.
+TEST(LiveAudio, APowerOffReleasesTheHeldMachine) {
+    MachineConfig config;
+    Machine machine(config);
+    AudioRing ring(44100, 100);
+    ring.push(0, numbered(0, 5000).data(), 5000);
+    HostClock host;
+    host.set_paused(true);
+    std::atomic<int> released{0};
+    std::thread a([&] { ring.wait_for_room(machine); ++released; });
+    std::thread b([&] { host.pace(machine); ++released; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(released.load(), 0) << "held while the device takes nothing and the clock is paused";
+    machine.request_power_off();
+    ring.wake();
+    host.wake();
+    a.join();
+    b.join();
+    EXPECT_EQ(released.load(), 2);
+}
+
+// Silent play: the host's clock leads, a pause holds the machine without being caught up
+// afterwards, and a restart takes the next machine's time as it is.
+TEST(LiveAudio, TheHostClockPausesAndRestarts) {
+    MachineConfig config;
+    Machine machine(config);
+    HostClock host;
+    using std::chrono::steady_clock;
+    host.pace(machine);  // the start: emulated time 0 is now
+    const auto start = steady_clock::now();
+    machine.advance(60'000'000);
+    host.pace(machine);
+    EXPECT_GE(steady_clock::now() - start, std::chrono::milliseconds(55));
+
+    host.set_paused(true);
+    std::atomic<bool> done{false};
+    machine.advance(10'000'000);
+    std::thread t([&] { host.pace(machine); done = true; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_FALSE(done.load());
+    const auto resumed = steady_clock::now();
+    host.set_paused(false);
+    t.join();
+    // Resumed where it stood: the 10 ms still to wait, not less.
+    EXPECT_GE(steady_clock::now() - resumed, std::chrono::milliseconds(5));
+
+    host.restart();
+    machine.advance(5'000'000'000);  // far ahead: a fresh machine after a seek
+    const auto before = steady_clock::now();
+    host.pace(machine);
+    EXPECT_LT(steady_clock::now() - before, std::chrono::milliseconds(1000));
+}
+
+// ---- What the window shows ----------------------------------------------------------------
+
+TEST(LiveFrames, TheFrameShownIsTheOneDueByTheSound) {
+    live::FrameQueue frames;
+    uint8_t pixels[4] = {};
+    uint8_t palette[768] = {};
+    for (int n = 1; n <= 12; ++n) {
+        pixels[0] = static_cast<uint8_t>(n);
+        Frame f;
+        f.width = 2;
+        f.height = 2;
+        f.pixels = pixels;
+        f.palette = palette;
+        f.number = n;
+        frames.put(f);
+    }
+    live::StoredFrame out;
+    struct Case { int64_t heard; int64_t want; };
+    // Frame n is due from half a period before its retrace at sample 630 n; the oldest of
+    // the eight kept stands in for older ones; no sound: the newest.
+    const Case cases[] = {{10 * 630, 10}, {10 * 630 - 316, 9}, {10 * 630 - 315, 10}, {100, 5}, {-1, 12}, {12 * 630 + 5000, 12}};
+    for (const Case& c : cases) {
+        frames.clear();
+        for (int n = 1; n <= 12; ++n) {
+            pixels[0] = static_cast<uint8_t>(n);
+            Frame f{VideoMode::Mode13h, 2, 2, pixels, palette, n, 0};
+            frames.put(f);
+        }
+        ASSERT_TRUE(frames.take(c.heard, out)) << c.heard;
+        EXPECT_EQ(out.number, c.want) << c.heard;
+        EXPECT_EQ(out.pixels[0], c.want);
+        EXPECT_FALSE(frames.take(c.heard, out)) << "the same frame again is no news";
+    }
+}
+
+// The scaler: nearest neighbour to any size, every source pixel a block of the whole or
+// next whole size, nothing written outside the destination or the surface.
+TEST(LiveScaler, BlowsUpByNearestNeighbourWithinItsBounds) {
+    struct Case { int sw, sh; Rect dest; int surface_w, surface_h; };
+    const Case cases[] = {
+        {320, 200, {0, 0, 1600, 1200}, 1600, 1200}, {320, 200, {0, 0, 1024, 768}, 1024, 768},
+        {320, 200, {166, 0, 667, 500}, 1000, 500}, {720, 400, {0, 0, 1152, 864}, 1152, 864},
+        {320, 200, {-50, -20, 700, 525}, 600, 480},  // partly outside the surface
+        {720, 400, {10, 10, 333, 250}, 400, 300},
+    };
+    uint32_t palette[256];
+    for (int i = 0; i < 256; ++i) palette[i] = 0xFF000000u | static_cast<uint32_t>(i);
+    live::Scaler scaler;
+    for (const Case& c : cases) {
+        std::vector<uint8_t> src(static_cast<size_t>(c.sw) * c.sh);
+        for (int y = 0; y < c.sh; ++y)
+            for (int x = 0; x < c.sw; ++x) src[static_cast<size_t>(y) * c.sw + x] = static_cast<uint8_t>((x + 3 * y) % 256);
+        const int pitch = c.surface_w + 8;
+        std::vector<uint32_t> dst(static_cast<size_t>(pitch) * c.surface_h, 0xDEADBEEF);
+        scaler.scale(src.data(), c.sw, c.sh, palette, dst.data(), c.surface_w, c.surface_h, pitch, c.dest);
+        const double kx = static_cast<double>(c.dest.w) / c.sw, ky = static_cast<double>(c.dest.h) / c.sh;
+        for (int y = 0; y < c.surface_h; ++y)
+            for (int x = 0; x < pitch; ++x) {
+                const uint32_t v = dst[static_cast<size_t>(y) * pitch + x];
+                const bool inside = x >= c.dest.x && x < c.dest.x + c.dest.w && y >= c.dest.y && y < c.dest.y + c.dest.h &&
+                                    x < c.surface_w;
+                if (!inside) {
+                    ASSERT_EQ(v, 0xDEADBEEF) << c.dest.w << "x" << c.dest.h << " wrote outside at " << x << "," << y;
+                    continue;
+                }
+                // The source pixel under the output pixel's centre.
+                const int sx = static_cast<int>((x - c.dest.x + 0.5) / kx), sy = static_cast<int>((y - c.dest.y + 0.5) / ky);
+                ASSERT_EQ(v, palette[src[static_cast<size_t>(sy) * c.sw + sx]]) << c.dest.w << "x" << c.dest.h << " at " << x << "," << y;
+            }
+    }
+}
+
+// The overlay draws the same over the picture (surface) as on a layer the renderer lays
+// over it.
+TEST(LiveCanvas, ALayerComposesAsDrawingOverThePicture) {
+    const uint32_t picture = 0xFF2040C0u;
+    const uint32_t strokes[][2] = {{0x80FF0000u, 0x4000FF00u}, {0xFFFFFFFFu, 0x20000000u}, {0x10FFFFFFu, 0xC0102030u}};
+    for (const auto& s : strokes) {
+        uint32_t direct = picture, layer = 0;
+        live::Canvas a{&direct, 1, 1, 1, {}, false}, b{&layer, 1, 1, 1, {}, true};
+        for (uint32_t c : s) {
+            a.blend(0, 0, c);
+            b.blend(0, 0, c);
+        }
+        const uint32_t la = layer >> 24;
+        for (int shift = 0; shift < 24; shift += 8) {
+            const int over = static_cast<int>((((layer >> shift) & 0xFF) * la + ((picture >> shift) & 0xFF) * (255 - la) + 127) / 255);
+            EXPECT_NEAR(over, static_cast<int>((direct >> shift) & 0xFF), 2) << std::hex << s[0] << " " << s[1];
+        }
+    }
+    uint32_t px[4] = {};
+    live::Canvas c{px, 2, 2, 2, {}, false};
+    c.fill({-5, -5, 6, 6}, 0xFFFFFFFFu);  // clipped: only (0, 0)
+    EXPECT_EQ(px[0], 0xFFFFFFFFu);
+    EXPECT_EQ(px[1] | px[2] | px[3], 0u);
 }
 
 // ---- The window under Xvfb --------------------------------------------------------------
