@@ -158,6 +158,7 @@ void AudioRing::set_paused(bool paused) {
 void AudioRing::set_gain(float gain) {
     std::lock_guard lock(mutex_);
     gain_ = std::clamp(gain, 0.0f, 1.0f);
+    if (read_ == 0 && tail_ == 0) level_ = gain_target_locked();  // nothing played yet: no glide
 }
 
 void AudioRing::restart() {
