@@ -8,7 +8,8 @@
 //
 // Keys: F (or F11) full screen, Space or P pause, M mute, + and - volume, Left and Right
 // 10 s back and on (with Shift 60 s), PgUp and PgDn the scene before and after, Home the
-// start, 1 ... 9 and 0 the ten scenes. A seek replays the show unheard up to its time.
+// start, 1 ... 9 and 0 the ten scenes. A seek replays the show unheard up to its time; the
+// first key that needs the table of scenes has the show run once unseen to find them.
 'use strict';
 
 (() => {
@@ -146,46 +147,57 @@
     }
   }
 
-  // Where a seeking key leads from `now` (ms), kept inside the show; null for nowhere.
+  // Where a seeking key leads from `now` (ms), kept inside the show; null for nowhere,
+  // undefined for a key that does not seek. Without the table of scenes only the keys that
+  // need none are answered: the table is found the first time a key asks for it.
+  const sceneKeys = /^(PageUp|PageDown|[0-9])$/;
   function seekTarget(key, shift, now) {
-    const end = scenes.length_ms;
-    const list = scenes.scenes;
+    const end = scenes ? scenes.length_ms : Infinity;
     const inside = (t) => Math.min(Math.max(t, 0), end);
-    let i = -1;
-    list.forEach((s, k) => { if (s.ms <= now) i = k; });
     switch (key) {
       case 'ArrowLeft': return inside(now - (shift ? 60000 : 10000));
       case 'ArrowRight': return now >= end ? null : inside(now + (shift ? 60000 : 10000));
       case 'Home': return 0;
+      default: break;
+    }
+    if (!sceneKeys.test(key)) return undefined;
+    const list = scenes.scenes;
+    let i = -1;
+    list.forEach((s, k) => { if (s.ms <= now) i = k; });
+    switch (key) {
       case 'PageUp':
         if (i < 0) return 0;
         if (now - list[i].ms > 2000) return list[i].ms;
         return i > 0 ? list[i - 1].ms : 0;
       case 'PageDown': return i + 1 < list.length ? list[i + 1].ms : null;
       default: {
-        if (!/^[0-9]$/.test(key)) return undefined;
         const n = key === '0' ? 9 : Number(key) - 1;
         return n < list.length ? list[n].ms : null;
       }
     }
   }
 
-  function seek(target) {
-    if (target === null || target === undefined || !running) return;
-    seekTo = target;
+  // A seek ends the live run; the run loop then starts the next one at the new time.
+  function seek(key, shift) {
+    if (!running || seekTo !== null) return;
+    const now = zox._zox_on_screen_ms();
+    if (!scenes && sceneKeys.test(key)) {
+      seekTo = { key, shift, now };  // answered once the scenes are known
+    } else {
+      const target = seekTarget(key, shift, now);
+      if (target === null) return;
+      seekTo = { target };
+    }
     if (paused) setPaused(false);
     zox._zox_power_off();
   }
 
   document.addEventListener('keydown', (e) => {
     if (e.ctrlKey || e.metaKey || e.altKey) return;
-    if (!offline && scenes) {
-      const target = seekTarget(e.key, e.shiftKey, zox._zox_on_screen_ms());
-      if (target !== undefined) {
-        seek(target);
-        e.preventDefault();
-        return;
-      }
+    if (!offline && (sceneKeys.test(e.key) || /^(ArrowLeft|ArrowRight|Home)$/.test(e.key))) {
+      seek(e.key, e.shiftKey);
+      e.preventDefault();
+      return;
     }
     switch (e.key) {
       case 'f': case 'F': case 'F11': toggleFullscreen(); break;
@@ -260,7 +272,15 @@
         window.zoxStatus = status;
         return;
       }
-      from = seekTo;
+      if (seekTo.target === undefined) {
+        startText.textContent = 'Finding the scenes…';
+        start.hidden = false;
+        await findScenes();
+        start.hidden = true;
+        const target = seekTarget(seekTo.key, seekTo.shift, seekTo.now);
+        seekTo.target = target === null ? seekTo.now : target;  // nowhere to go: on from here
+      }
+      from = seekTo.target;
       seekTo = null;
       sound.flush();
     }
@@ -292,7 +312,6 @@
       if (offline) {
         await runOffline();
       } else {
-        await findScenes();
         await waitForStart();
         await runLive();
       }

@@ -179,16 +179,16 @@ async function liveCheck(browser, base, outDir, nativeScenes) {
   const shot = path.join(outDir, 'web-live.png');
   await page.screenshot({ path: shot });
 
-  // The page's table of scenes is the native show's, and a scene key leads to its scene:
-  // 0 for the tenth, the scroller, replayed up to its start and played on from there.
-  const scenes = await page.evaluate(() => window.zoxScenes.scenes);
-  if (JSON.stringify(scenes) !== JSON.stringify(nativeScenes))
-    fail(`the page's scenes ${JSON.stringify(scenes)} are not the native show's ${JSON.stringify(nativeScenes)}`);
+  // A scene key leads to its scene: 0 for the tenth, the scroller, replayed up to its start
+  // and played on from there; the table of scenes the page found for it is the native show's.
   if (nativeScenes.length < 10) fail(`the native show announces ${nativeScenes.length} scenes, not ten`);
   const last = nativeScenes[9];
   await page.keyboard.press('0');
   await page.waitForFunction((ms) => window.zoxOnScreenMs() >= ms, { timeout: 120_000 }, last.ms)
     .catch(() => fail(`the 0 key did not lead to the scene ${last.name} at ${last.ms} ms`));
+  const scenes = await page.evaluate(() => window.zoxScenes.scenes);
+  if (JSON.stringify(scenes) !== JSON.stringify(nativeScenes))
+    fail(`the page's scenes ${JSON.stringify(scenes)} are not the native show's ${JSON.stringify(nativeScenes)}`);
   const after = await page.evaluate(() => window.zoxOnScreenMs());
   if (after > last.ms + 10_000) fail(`the 0 key led to ${after} ms, past the start of ${last.name} at ${last.ms} ms`);
   const s0 = await audioTime();
