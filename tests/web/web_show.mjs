@@ -176,8 +176,6 @@ async function liveCheck(browser, base, outDir, nativeScenes) {
   if (Math.abs(box.height - 720) > 1 || Math.abs(box.x - (1280 - box.width) / 2) > 1)
     fail(`the picture is not the largest 4:3 box centred in the window: ${JSON.stringify(box)}`);
   if (box.rendering !== 'pixelated') fail(`the picture is scaled with ${box.rendering}, not pixelated`);
-  const shot = path.join(outDir, 'web-live.png');
-  await page.screenshot({ path: shot });
 
   // A scene key leads to its scene: 0 for the tenth, the scroller, replayed up to its start
   // and played on from there; the table of scenes the page found for it is the native show's.
@@ -197,6 +195,9 @@ async function liveCheck(browser, base, outDir, nativeScenes) {
   const s1 = await audioTime();
   if (!(moved > after) || !(s1 > s0))
     fail(`the show does not go on after the seek: on screen ${after} ms, a second later ${moved} ms; sound ${s0} s, then ${s1} s`);
+  // The scroller, for a look: its pictures in the 4:3 box, black bars beside it.
+  const shot = path.join(outDir, 'web-live.png');
+  await page.screenshot({ path: shot });
   const state = await page.evaluate(() => window.zoxAudio.state);
   if (errors.length) fail(`the live page reported errors:\n${errors.join('\n')}`);
   await page.close();
