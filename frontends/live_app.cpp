@@ -228,32 +228,67 @@ int live_main(const std::function<void()>& program, const LiveSetup& setup) {
     config.echo_console = true;
 
     const Uint32 wake = SDL_RegisterEvents(1);  // (Uint32)-1 when none is left: then no wake-up
-    std::promise<RunResult> promise;
-    std::future<RunResult> finished = promise.get_future();
-    std::thread machine([&] {
-        RunResult r;
-        try {
-            r = run_program(config, program);
-        } catch (const std::exception& e) {
-            // A fault of the machine itself, not of the program: reported, and the window stays.
-            std::fprintf(stderr, "%s: the machine stopped: %s\n", kName, e.what());
-            r.status = 3;
+    std::thread machine;
+    std::future<RunResult> finished;
+    std::atomic<bool> leaving{false};
+
+    // The table of scenes: the one given, or made on the machine's thread first. The window's
+    // thread reads it once `scenes_ready` is.
+    zox::SceneTable scenes = setup.scenes;
+    std::promise<void> scenes_promise;
+    const std::shared_future<void> scenes_ready = scenes_promise.get_future().share();
+    if (!setup.make_scenes) scenes_promise.set_value();
+    auto scenes_known = [&] { return scenes_ready.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+
+    // A fresh machine that replays the show unheard up to `from_ns`, then plays it live.
+    auto start = [&](int64_t from_ns, bool make_scenes) {
+        config.replay_to_ns = std::max<int64_t>(from_ns, 0);
+        std::promise<RunResult> promise;
+        finished = promise.get_future();
+        machine = std::thread([&, make_scenes, promise = std::move(promise)]() mutable {
+            RunResult r;
+            try {
+                if (make_scenes) {
+                    struct Ready {
+                        std::promise<void>& p;
+                        ~Ready() { p.set_value(); }
+                    } ready{scenes_promise};
+                    scenes = setup.make_scenes();
+                }
+                if (!leaving.load()) r = run_program(config, program);
+            } catch (const std::exception& e) {
+                // A fault of the machine itself, not of the program: reported, and the window stays.
+                std::fprintf(stderr, "%s: the machine stopped: %s\n", kName, e.what());
+                r.status = 3;
+            }
+            promise.set_value(r);
+            if (wake != static_cast<Uint32>(-1)) {
+                SDL_Event e{};
+                e.type = wake;
+                SDL_PushEvent(&e);
+            }
+        });
+    };
+    start(setup.start_ns, static_cast<bool>(setup.make_scenes));
+
+    // Stops the running machine: asked again until it has, since a request that comes while
+    // no machine is registered (between the table's run and the show's) finds none to stop.
+    auto stop_machine = [&](std::chrono::milliseconds patience) {
+        const auto until = std::chrono::steady_clock::now() + patience;
+        for (;;) {
+            request_power_off();
+            if (finished.wait_for(std::chrono::milliseconds(5)) == std::future_status::ready) return true;
+            if (std::chrono::steady_clock::now() >= until) return false;
         }
-        promise.set_value(r);
-        if (wake != static_cast<Uint32>(-1)) {
-            SDL_Event e{};
-            e.type = wake;
-            SDL_PushEvent(&e);
-        }
-    });
+    };
 
     // The end of the program: the sound stops, the machine powers off (at once, if it still
     // runs), the window closes, and the process ends with `status`.
     bool ended = false;
     auto leave = [&](int status) -> int {
-        if (!ended) request_power_off();
+        leaving.store(true);
         sound.close();
-        if (!ended && finished.wait_for(std::chrono::milliseconds(80)) != std::future_status::ready) {
+        if (!ended && !stop_machine(std::chrono::milliseconds(80))) {
             // A machine that cannot stop in time is left behind; the process ends anyway.
             machine.detach();
             screen.reset();
@@ -267,6 +302,31 @@ int live_main(const std::function<void()>& program, const LiveSetup& setup) {
 
     int status = 0;
     StoredFrame current, shown;
+    std::chrono::steady_clock::time_point heard_all{};  // when the end's last sample was heard (epoch: not yet)
+    bool closed_at_end = false;  // the sound device was closed once the show was over and heard
+
+    // A seek: the running machine powers off, and a fresh one replays the show unheard up to
+    // `to_ns`, then plays on live with the same clock. What was still to be heard fades out,
+    // and the picture on screen stays until the new machine's first frame is due.
+    auto seek = [&](int64_t to_ns) {
+        if (!ended) stop_machine(std::chrono::hours(1));
+        machine.join();
+        clock.restart();
+        frames.clear();
+        ended = false;
+        heard_all = {};
+        if (closed_at_end) {
+            // Back into the show from its end: the device that was closed there opens again.
+            QuietStderr quiet;
+            std::string why;
+            if (!sound.open(why)) {
+                quiet.restore();
+                std::fprintf(stderr, "%s: no sound device (%s); the show plays silently\n", kName, why.c_str());
+            }
+            closed_at_end = false;
+        }
+        start(to_ns, false);
+    };
 
     // The on-screen display: 2 s after a key, all the while paused, or always once Tab pins it.
     using Clock = std::chrono::steady_clock;
@@ -281,14 +341,14 @@ int live_main(const std::function<void()>& program, const LiveSetup& setup) {
         st.paused = paused;
         st.volume = volume;
         st.muted = muted;
-        st.total_ns = setup.scenes.length_ns;
-        const int i = scene_at(setup.scenes, st.elapsed_ns);
-        if (i >= 0) st.scene = setup.scenes.scenes[i].name;
-        for (const SceneMark& m : setup.scenes.scenes) st.scene_starts_ns.push_back(m.start_ns);
+        if (!scenes_known()) return st;
+        st.total_ns = scenes.length_ns;
+        const int i = scenes.index_at(st.elapsed_ns);
+        if (i >= 0) st.scene = scenes.scenes[i].name;
+        for (const SceneMark& m : scenes.scenes) st.scene_starts_ns.push_back(m.start_ns);
         return st;
     };
 
-    std::optional<std::chrono::steady_clock::time_point> heard_all;
     const auto frame_time = std::chrono::microseconds(1'000'000 / std::max(screen->refresh_hz(), 30));
     auto next_present = std::chrono::steady_clock::now();
     for (;;) {
@@ -330,7 +390,21 @@ int live_main(const std::function<void()>& program, const LiveSetup& setup) {
                     muted = !muted;
                     sound.set_muted(muted);
                     break;
-                default: break;
+                case Command::Pause:
+                    // The clock holds: the machine waits at its next retrace, the sound fades
+                    // out, the picture stays. (Once the show is over there is nothing to hold.)
+                    if (!ended) {
+                        paused = !paused;
+                        clock.set_paused(paused);
+                    }
+                    break;
+                default:
+                    // From the time of the frame on screen, which is what the viewer sees.
+                    if (is_seek(key->command)) {
+                        scenes_ready.wait();
+                        if (const std::optional<int64_t> to = seek_target(*key, shown.time_ns, scenes)) seek(*to);
+                    }
+                    break;
                 }
                 if (key->command != Command::Display) osd_until = Clock::now() + std::chrono::seconds(2);
                 screen->mark_dirty();
@@ -346,8 +420,11 @@ int live_main(const std::function<void()>& program, const LiveSetup& setup) {
         // Once the last sample has left the device's buffers too, the device closes.
         if (ended && sound.is_open() && sound.done()) {
             const auto now = std::chrono::steady_clock::now();
-            if (!heard_all) heard_all = now;
-            if (now - *heard_all > std::chrono::milliseconds(200)) sound.close();
+            if (heard_all == std::chrono::steady_clock::time_point{}) heard_all = now;
+            if (now - heard_all > std::chrono::milliseconds(200)) {
+                sound.close();
+                closed_at_end = true;
+            }
         }
 
         // The frame due by the leading clock; a frame that looks as the one on screen

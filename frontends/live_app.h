@@ -15,7 +15,11 @@ struct LiveSetup {
     bool fullscreen = false;
     int volume = 100;  // the host's volume, 0-100
     bool mute = false;
-    SceneTable scenes;  // for the on-screen display and the scene keys (may be empty)
+    int64_t start_ns = 0;  // the show starts here: replayed unheard up to it, then live
+    zox::SceneTable scenes;  // for the on-screen display and the seeking keys (may be empty)
+    // When given, makes the table instead, on the machine's thread before the show starts
+    // (while the window opens).
+    std::function<zox::SceneTable()> make_scenes;
 };
 
 // Runs `program` on a live machine behind an SDL2 window and returns the process's exit

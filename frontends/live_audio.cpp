@@ -187,6 +187,11 @@ void AudioRing::close() {
     room_.notify_all();
 }
 
+void AudioRing::reopen() {
+    std::lock_guard lock(mutex_);
+    closed_ = false;
+}
+
 int AudioRing::fill() const {
     std::lock_guard lock(mutex_);
     return fill_locked();
@@ -322,6 +327,7 @@ bool SoundClock::open(std::string& error) {
     // took, and with ALSA itself one more.
     const char* driver = SDL_GetCurrentAudioDriver();
     latency_frames_ = (driver && std::strcmp(driver, "alsa") == 0 ? 2 : 1) * have.samples;
+    ring_.reopen();
     ring_.set_device_frames(have.samples);
     ring_.set_target(ring_target_for(have.samples));
     led_.store(true);

@@ -77,6 +77,8 @@ public:
     void finish();
     // From now on wait_for_room() returns at once.
     void close();
+    // A device takes the samples again (opened after close()): wait_for_room() holds again.
+    void reopen();
 
     int fill() const;                // frames waiting
     int target() const;

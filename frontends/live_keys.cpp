@@ -50,14 +50,7 @@ bool is_seek(Command c) {
     }
 }
 
-int scene_at(const SceneTable& table, int64_t ns) {
-    int found = -1;
-    for (size_t i = 0; i < table.scenes.size(); ++i)
-        if (table.scenes[i].start_ns <= ns) found = static_cast<int>(i);
-    return found;
-}
-
-std::optional<int64_t> seek_target(const KeyCommand& key, int64_t now_ns, const SceneTable& table) {
+std::optional<int64_t> seek_target(const KeyCommand& key, int64_t now_ns, const zox::SceneTable& table) {
     const int64_t end = std::max<int64_t>(table.length_ns, 0);
     auto inside = [&](int64_t t) { return std::clamp<int64_t>(t, 0, end); };
     switch (key.command) {
@@ -67,13 +60,13 @@ std::optional<int64_t> seek_target(const KeyCommand& key, int64_t now_ns, const 
         return inside(now_ns + key.step_ns);
     case Command::FromStart: return 0;
     case Command::SceneStart: {
-        const int i = scene_at(table, now_ns);
+        const int i = table.index_at(now_ns);
         if (i < 0) return 0;
         if (now_ns - table.scenes[i].start_ns > 2 * kSecond) return table.scenes[i].start_ns;
         return i > 0 ? table.scenes[i - 1].start_ns : 0;
     }
     case Command::NextScene: {
-        const int i = scene_at(table, now_ns);
+        const int i = table.index_at(now_ns);
         if (i + 1 >= static_cast<int>(table.scenes.size())) return std::nullopt;
         return table.scenes[i + 1].start_ns;
     }

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
-#include <vector>
+
+#include "frontends/show_scenes.h"
 
 namespace zox::live {
 
@@ -37,22 +37,8 @@ std::optional<KeyCommand> command_for_key(int32_t sdl_key, uint16_t sdl_mod);
 // Whether the command moves to another time of the show.
 bool is_seek(Command c);
 
-struct SceneMark {
-    std::string name;
-    int64_t start_ns = 0;
-};
-
-// The show's scenes in order of their start, and its length.
-struct SceneTable {
-    std::vector<SceneMark> scenes;
-    int64_t length_ns = 0;
-};
-
-// The index of the scene playing at `ns`, or -1 before the first.
-int scene_at(const SceneTable& table, int64_t ns);
-
 // Where a seeking command leads from emulated time `now_ns`, kept inside the show; none
 // where it leads nowhere (PgDn in the last scene, a scene the table does not have).
-std::optional<int64_t> seek_target(const KeyCommand& key, int64_t now_ns, const SceneTable& table);
+std::optional<int64_t> seek_target(const KeyCommand& key, int64_t now_ns, const zox::SceneTable& table);
 
 }  // namespace zox::live

@@ -70,7 +70,7 @@ TEST(LiveOptions, ReadsEveryOptionAndRejectsWhatItDoesNotKnow) {
 }
 
 TEST(LiveSeek, KeysLeadInsideTheShowAndToTheScenesStarts) {
-    live::SceneTable table;
+    SceneTable table;
     table.scenes = {{"intro", 0}, {"fire_cube", 40 * kS}, {"tex_intro", 60 * kS}, {"credits", 170 * kS}};
     table.length_ns = 171 * kS;
     struct Case {
@@ -99,8 +99,6 @@ TEST(LiveSeek, KeysLeadInsideTheShowAndToTheScenesStarts) {
     for (const Case& c : cases)
         EXPECT_EQ(live::seek_target(c.key, c.now, table), c.want)
             << static_cast<int>(c.key.command) << " at " << c.now;
-    EXPECT_EQ(live::scene_at(table, 39 * kS), 0);
-    EXPECT_EQ(live::scene_at(table, 170 * kS), 3);
 }
 
 // The pixels of a code page 437 glyph at (x, y) of the band, in the colour `on`.

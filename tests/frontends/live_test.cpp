@@ -571,23 +571,46 @@ uint64_t picture_hash(const Picture& p) {
 }
 
 // The uninterrupted show as the recording machine saw it: each frame's hash and the
-// emulated milliseconds it was scanned at (a hash shown more than once keeps its first).
-const std::map<uint64_t, double>& show_hashes() {
-    static const std::map<uint64_t, double> hashes = [] {
-        std::map<uint64_t, double> out;
+// emulated milliseconds it was scanned at (a hash shown more than once keeps its first),
+// and each scene's start.
+struct ShowLog {
+    std::map<uint64_t, double> hashes;
+    std::map<std::string, double> scenes;
+    std::vector<std::pair<double, std::string>> order;  // the scenes by time
+
+    // The scene playing at `ms`.
+    std::string scene_at(double ms) const {
+        std::string name;
+        for (const auto& [at, n] : order)
+            if (at <= ms) name = n;
+        return name;
+    }
+};
+
+const ShowLog& show_log() {
+    static const ShowLog log = [] {
+        ShowLog out;
         TempDir dir;
         const int status = run_command(std::string(ZOX_BUILD_DIR "/zoxmulb-capture --no-progress --data " ZOX_DATA_DIR
                                                    " --log ") + (dir / "show.jsonl").string() + " >/dev/null 2>&1");
         if (status != 0) return out;
         for (const std::string& line : read_lines(dir / "show.jsonl")) {
+            const double ms = std::stod(line.substr(6));
+            if (line.find("\"event\":\"scene\"") != std::string::npos) {
+                const size_t n = line.find("\"name\":\"");
+                if (n == std::string::npos) continue;
+                const std::string name = line.substr(n + 8, line.find('"', n + 8) - (n + 8));
+                out.scenes.emplace(name, ms);
+                out.order.emplace_back(ms, name);
+            }
             if (line.find("\"event\":\"frame\"") == std::string::npos) continue;
             const size_t h = line.find("\"hash\":\"");
             if (h == std::string::npos) continue;
-            out.emplace(std::stoull(line.substr(h + 8, 16), nullptr, 16), std::stod(line.substr(6)));
+            out.hashes.emplace(std::stoull(line.substr(h + 8, 16), nullptr, 16), ms);
         }
         return out;
     }();
-    return hashes;
+    return log;
 }
 
 class LiveShow : public LiveWindow {
@@ -596,15 +619,16 @@ protected:
         LiveWindow::SetUp();
         if (IsSkipped()) return;
         if (!have_show()) GTEST_SKIP() << "the show or its data is not built";
-        ASSERT_FALSE(show_hashes().empty()) << "the recording machine gave no log";
+        ASSERT_FALSE(show_log().hashes.empty()) << "the recording machine gave no log";
+        ASSERT_EQ(show_log().scenes.size(), 11u) << "the log has no scenes";
     }
 
     // The emulated time (ms) of the uninterrupted show's frame that a screenshot shows.
     std::optional<double> shown_at(const std::string& name) {
         Picture p;
         if (!read_png(dir_ / name, p) || p.width != 320 || p.height != 200) return std::nullopt;
-        const auto it = show_hashes().find(picture_hash(p));
-        if (it == show_hashes().end()) return std::nullopt;
+        const auto it = show_log().hashes.find(picture_hash(p));
+        if (it == show_log().hashes.end()) return std::nullopt;
         return it->second;
     }
 
@@ -658,6 +682,80 @@ TEST_F(LiveShow, MuteAndVolumeSetTheLevelOfTheSound) {
     EXPECT_GT(full, 100) << "no sound at full volume";
     EXPECT_EQ(muted, 0) << "sound while muted";
     EXPECT_NEAR(half / full, 0.25, 0.1);
+}
+
+// Key 7 jumps to the seventh scene: what F12 then writes is a frame of the uninterrupted
+// show's web cube.
+TEST_F(LiveShow, Key7SeeksToTheWebCube) {
+    in_xvfb("SDL_AUDIODRIVER=dummy " + bin_ + " >out 2>err & pid=$!\n"
+            "w=$(wait_window) || exit 1\n"
+            "xdotool mousemove 640 300 windowfocus $w; sleep 1; shot shot.png\n"
+            "xdotool key 7; sleep 1.5; xdotool key F12; sleep 0.5\n"
+            "kill -0 $pid && echo alive > alive; xdotool key Escape; wait $pid; echo $? 0 > result\n");
+    EXPECT_EQ(read_text(dir_ / "alive"), "alive\n") << log();
+    EXPECT_EQ(result().first, 0) << log();
+    const std::optional<double> at = shown_at("zoxmulb-0001.png");
+    ASSERT_TRUE(at) << "the screenshot is no frame of the show";
+    EXPECT_EQ(show_log().scene_at(*at), "web_cube") << *at << " ms";
+}
+
+// Space holds the show: two screenshots a second apart are the same picture, the window
+// shows the on-screen display; after Space again the picture moves on, from where it was.
+TEST_F(LiveShow, PauseHoldsThePictureAndTheClock) {
+    in_xvfb("SDL_AUDIODRIVER=dummy " + bin_ + " --start web_cube >out 2>err & pid=$!\n"
+            "w=$(wait_window) || exit 1\n"
+            "xdotool mousemove 640 300 windowfocus $w; sleep 1; shot shot.png\n"
+            "xdotool key space; sleep 0.5; xdotool key F12; sleep 1; xdotool key F12\n"
+            "import -window root shot1.png; sleep 2\n"
+            "xdotool key space; sleep 0.7; xdotool key F12; sleep 0.3\n"
+            "kill -0 $pid && echo alive > alive; xdotool key Escape; wait $pid; echo $? 0 > result\n");
+    EXPECT_EQ(read_text(dir_ / "alive"), "alive\n") << log();
+    EXPECT_EQ(result().first, 0) << log();
+    EXPECT_EQ(read_text(dir_ / "out"), "zoxmulb-0001.png\nzoxmulb-0002.png\nzoxmulb-0003.png\n");
+    const std::optional<double> held = shown_at("zoxmulb-0001.png"), again = shown_at("zoxmulb-0002.png"),
+                                after = shown_at("zoxmulb-0003.png");
+    ASSERT_TRUE(held && again && after) << "a screenshot is no frame of the show";
+    EXPECT_EQ(read_bytes(dir_ / "zoxmulb-0001.png"), read_bytes(dir_ / "zoxmulb-0002.png"));
+    EXPECT_EQ(show_log().scene_at(*held), "web_cube");
+    // It moves again, by the 0.7 s since Space and not by the 3 s it was held.
+    EXPECT_GT(*after, *held);
+    EXPECT_LT(*after - *held, 2500);
+    // While paused, the on-screen display is up: its ticks' orange is in the window.
+    Picture shot;
+    ASSERT_TRUE(read_png(dir_ / "shot1.png", shot));
+    bool tick = false;
+    for (size_t i = 0; i + 2 < shot.rgb.size() && !tick; i += 3)
+        tick = shot.rgb[i] == 0xFF && shot.rgb[i + 1] == 0x90 && shot.rgb[i + 2] == 0x20;
+    EXPECT_TRUE(tick) << "no on-screen display while paused";
+}
+
+// Started on the credits, the show is over at once: the viewer's keys (Tab) leave the
+// credits up, and PgUp goes back into the show, the end scroller, with its sound.
+TEST_F(LiveShow, FromTheCreditsPgUpGoesBackIntoTheShow) {
+    in_xvfb("SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=sound.raw " + bin_ + " --start credits >out 2>err & pid=$!\n"
+            "w=$(wait_window) || exit 1\n"
+            "xdotool mousemove 640 300 windowfocus $w; sleep 1.5; xdotool key F12 Tab; sleep 0.5\n"
+            "kill -0 $pid && echo alive > alive\n"
+            "xdotool key Prior; sleep 2; xdotool key F12; sleep 0.3\n"
+            "kill -0 $pid && echo alive >> alive; xdotool key Escape; wait $pid; echo $? 0 > result\n");
+    EXPECT_EQ(read_text(dir_ / "alive"), "alive\nalive\n") << log();
+    EXPECT_EQ(result().first, 0) << log();
+    Picture credits;
+    ASSERT_TRUE(read_png(dir_ / "zoxmulb-0001.png", credits)) << log();
+    EXPECT_EQ(credits.width, 720) << "the credits are the text screen";
+    const std::optional<double> at = shown_at("zoxmulb-0002.png");
+    ASSERT_TRUE(at) << "the screenshot after PgUp is no frame of the show";
+    EXPECT_EQ(show_log().scene_at(*at), "end_scroll") << *at << " ms";
+    // The last second written holds the end scroller's music.
+    const std::vector<uint8_t> raw = read_bytes(dir_ / "sound.raw");
+    ASSERT_GT(raw.size(), 44100u * 4);
+    double sum = 0;
+    for (size_t i = raw.size() - 44100 * 4; i + 1 < raw.size(); i += 2) {
+        int16_t v;
+        std::memcpy(&v, &raw[i], 2);
+        sum += static_cast<double>(v) * v;
+    }
+    EXPECT_GT(std::sqrt(sum / (44100 * 2)), 10) << "no sound after going back into the show";
 }
 
 TEST(LiveNoDisplay, SaysSoAndNamesTheCaptureInOneLine) {
