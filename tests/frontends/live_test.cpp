@@ -574,6 +574,7 @@ uint64_t picture_hash(const Picture& p) {
 // emulated milliseconds it was scanned at (a hash shown more than once keeps its first),
 // and each scene's start.
 struct ShowLog {
+    std::vector<int16_t> sound;  // interleaved stereo from sample 0
     std::map<uint64_t, double> hashes;
     std::map<std::string, double> scenes;
     std::vector<std::pair<double, std::string>> order;  // the scenes by time
@@ -592,8 +593,14 @@ const ShowLog& show_log() {
         ShowLog out;
         TempDir dir;
         const int status = run_command(std::string(ZOX_BUILD_DIR "/zoxmulb-capture --no-progress --data " ZOX_DATA_DIR
-                                                   " --log ") + (dir / "show.jsonl").string() + " >/dev/null 2>&1");
+                                                   " --log ") + (dir / "show.jsonl").string() + " --wav " +
+                                       (dir / "show.wav").string() + " >/dev/null 2>&1");
         if (status != 0) return out;
+        const std::vector<uint8_t> wav = read_bytes(dir / "show.wav");
+        if (wav.size() > 44) {  // the capture writes the canonical 44-byte header
+            out.sound.resize((wav.size() - 44) / 2);
+            std::memcpy(out.sound.data(), wav.data() + 44, out.sound.size() * 2);
+        }
         for (const std::string& line : read_lines(dir / "show.jsonl")) {
             const double ms = std::stod(line.substr(6));
             if (line.find("\"event\":\"scene\"") != std::string::npos) {
@@ -756,6 +763,35 @@ TEST_F(LiveShow, FromTheCreditsPgUpGoesBackIntoTheShow) {
         sum += static_cast<double>(v) * v;
     }
     EXPECT_GT(std::sqrt(sum / (44100 * 2)), 10) << "no sound after going back into the show";
+}
+
+// --start 1:40: the sound the device plays is, sample for sample, the uninterrupted show's
+// from the first retrace at 100 s on (SDL's disk driver writes what the device plays).
+TEST_F(LiveShow, StartedLaterItPlaysTheShowsOwnSamplesFromThere) {
+    in_xvfb("SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=sound.raw " + bin_ + " --start 1:40 >out 2>err & pid=$!\n"
+            "w=$(wait_window) || exit 1\n"
+            "xdotool mousemove 640 300 windowfocus $w; sleep 4; xdotool key Escape; wait $pid; echo $? 0 > result\n");
+    ASSERT_EQ(result().first, 0) << log();
+    const std::vector<uint8_t> raw = read_bytes(dir_ / "sound.raw");
+    std::vector<int16_t> heard(raw.size() / 2);
+    std::memcpy(heard.data(), raw.data(), heard.size() * 2);
+    // Silence until the first sample came; from there the show's sound.
+    size_t z = 0;
+    while (z < heard.size() && heard[z] == 0) ++z;
+    const size_t n = 2 * 44100 / 4;  // a quarter of a second
+    ASSERT_GE(heard.size(), z + n) << "less than a quarter of a second of sound";
+    const std::vector<int16_t>& show = show_log().sound;
+    const size_t from = static_cast<size_t>(first_period_from(100'000'000'000LL)) * kSamplesPerFrame * 2;
+    ASSERT_GT(show.size(), from + 44100 * 2);
+    // The show's first non-zero sample at or after `from` is where the heard sound begins.
+    size_t p = from;
+    while (p < show.size() && show[p] == 0) ++p;
+    p -= p % 2;
+    EXPECT_LT(p - from, 2u * kSamplesPerFrame) << "the show is silent where it started";
+    const size_t zf = z - z % 2;
+    ASSERT_LE(p + n, show.size());
+    EXPECT_TRUE(std::equal(heard.begin() + zf, heard.begin() + zf + n, show.begin() + p))
+        << "the heard sound is not the show's from " << p / 2 << " on";
 }
 
 TEST(LiveNoDisplay, SaysSoAndNamesTheCaptureInOneLine) {
