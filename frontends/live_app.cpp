@@ -307,8 +307,12 @@ int live_main(const std::function<void()>& program, const LiveSetup& setup) {
 
     // A seek: the running machine powers off, and a fresh one replays the show unheard up to
     // `to_ns`, then plays on live with the same clock. What was still to be heard fades out,
-    // and the picture on screen stays until the new machine's first frame is due.
+    // and the picture on screen stays until the new machine's first frame is due; until
+    // then the time the seek went to stands for the frame on screen, so that keys pressed
+    // meanwhile (→ → →) go on from there.
+    int64_t seeking = setup.start_ns > 0 ? setup.start_ns : -1;  // a seek's time while its first frame is not due; -1: none
     auto seek = [&](int64_t to_ns) {
+        seeking = to_ns;
         if (!ended) stop_machine(std::chrono::hours(1));
         machine.join();
         clock.restart();
@@ -336,7 +340,7 @@ int live_main(const std::function<void()>& program, const LiveSetup& setup) {
     screen->set_overlay(&osd);
     auto osd_state = [&] {
         OsdState st;
-        st.elapsed_ns = shown.time_ns;
+        st.elapsed_ns = (seeking >= 0 ? seeking : shown.time_ns);
         st.song = shown.song;
         st.paused = paused;
         st.volume = volume;
@@ -402,7 +406,8 @@ int live_main(const std::function<void()>& program, const LiveSetup& setup) {
                     // From the time of the frame on screen, which is what the viewer sees.
                     if (is_seek(key->command)) {
                         scenes_ready.wait();
-                        if (const std::optional<int64_t> to = seek_target(*key, shown.time_ns, scenes)) seek(*to);
+                        const int64_t now = (seeking >= 0 ? seeking : shown.time_ns);
+                        if (const std::optional<int64_t> to = seek_target(*key, now, scenes)) seek(*to);
                     }
                     break;
                 }
@@ -435,6 +440,7 @@ int live_main(const std::function<void()>& program, const LiveSetup& setup) {
         const bool taken = frames.take(clock.heard_sample(), current);
         const bool fresh = taken && !current.same_picture(shown);
         if (taken) {
+            seeking = -1;
             // The display's time and song follow the frame due, even when it looks the same.
             shown.time_ns = current.time_ns;
             shown.song = current.song;

@@ -697,13 +697,27 @@ TEST_F(LiveShow, Key7SeeksToTheWebCube) {
     in_xvfb("SDL_AUDIODRIVER=dummy " + bin_ + " >out 2>err & pid=$!\n"
             "w=$(wait_window) || exit 1\n"
             "xdotool mousemove 640 300 windowfocus $w; sleep 1; shot shot.png\n"
-            "xdotool key 7; sleep 1.5; xdotool key F12; sleep 0.5\n"
+            "xdotool key 7; sleep 4; xdotool key F12; sleep 0.5\n"
             "kill -0 $pid && echo alive > alive; xdotool key Escape; wait $pid; echo $? 0 > result\n");
     EXPECT_EQ(read_text(dir_ / "alive"), "alive\n") << log();
     EXPECT_EQ(result().first, 0) << log();
     const std::optional<double> at = shown_at("zoxmulb-0001.png");
     ASSERT_TRUE(at) << "the screenshot is no frame of the show";
     EXPECT_EQ(show_log().scene_at(*at), "web_cube") << *at << " ms";
+}
+
+// Three presses of → in a row add up, also when they come before the first seek is on
+// screen: from the fire cube's start (43 s), 30 s on is the texture-mapped intro.
+TEST_F(LiveShow, ArrowPressesInARowAddUp) {
+    in_xvfb("SDL_AUDIODRIVER=dummy " + bin_ + " --start fire_cube >out 2>err & pid=$!\n"
+            "w=$(wait_window) || exit 1\n"
+            "xdotool mousemove 640 300 windowfocus $w; sleep 1; shot shot.png\n"
+            "xdotool key Right Right Right; sleep 4; xdotool key F12; sleep 0.5\n"
+            "xdotool key Escape; wait $pid; echo $? 0 > result\n");
+    EXPECT_EQ(result().first, 0) << log();
+    const std::optional<double> at = shown_at("zoxmulb-0001.png");
+    ASSERT_TRUE(at) << "the screenshot is no frame of the show";
+    EXPECT_EQ(show_log().scene_at(*at), "tex_intro") << *at << " ms";
 }
 
 // Space holds the show: two screenshots a second apart are the same picture, the window
