@@ -254,6 +254,8 @@ int live_main(const std::function<void()>& program, const LiveSetup& setup) {
                         ~Ready() { p.set_value(); }
                     } ready{scenes_promise};
                     scenes = setup.make_scenes();
+                    // A start past the end is the end: the credits, as the show left them.
+                    if (scenes.length_ns > 0) config.replay_to_ns = std::min(config.replay_to_ns, scenes.length_ns);
                 }
                 if (!leaving.load()) r = run_program(config, program);
             } catch (const std::exception& e) {
