@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -630,6 +631,23 @@ protected:
         ASSERT_EQ(show_log().scenes.size(), 11u) << "the log has no scenes";
     }
 
+    // Runs zoxmulb with `args` and `script` after its window is up and focused. A replay
+    // (the table of scenes, a seek) takes seconds on a loaded machine or under the
+    // sanitizers, so the scripts wait for what they need: `lit` until the screen shows
+    // something (at most 40 s), `shots N` takes N screenshots half a second apart.
+    void run(const std::string& env_args, const std::string& script) {
+        in_xvfb("lit() { for i in $(seq 200); do import -window root lit.png;"
+                " [ \"$(convert lit.png -format '%[fx:maxima.r+maxima.g+maxima.b>0.2]' info:)\" = 1 ] && return 0;"
+                " sleep 0.2; done; }\n"
+                "shots() { for i in $(seq $1); do xdotool key F12; sleep 0.5; done; }\n" +
+                env_args.substr(0, env_args.find('|')) + " " + bin_ + " " + env_args.substr(env_args.find('|') + 1) +
+                " >out 2>>err & pid=$!\n"
+                "w=$(wait_window) || exit 1\n"
+                "xdotool mousemove 640 300 windowfocus $w; sleep 0.2\n" +
+                script +
+                "kill -0 $pid && echo alive >> alive; xdotool key Escape; wait $pid; echo $? 0 > result\n");
+    }
+
     // The emulated time (ms) of the uninterrupted show's frame that a screenshot shows.
     std::optional<double> shown_at(const std::string& name) {
         Picture p;
@@ -639,17 +657,34 @@ protected:
         return it->second;
     }
 
+    // The screenshots zoxmulb-0001.png ... in order, each with the scene of the show's frame
+    // it holds ("" where it is no frame of the show).
+    std::vector<std::string> scenes_shot() {
+        std::vector<std::string> out;
+        for (int n = 1;; ++n) {
+            char name[32];
+            std::snprintf(name, sizeof name, "zoxmulb-%04d.png", n);
+            if (!std::filesystem::exists(dir_ / name)) return out;
+            const std::optional<double> at = shown_at(name);
+            out.push_back(at ? show_log().scene_at(*at) : "");
+        }
+    }
+
+    // Once a seek reached `scene`, every later screenshot is of it.
+    void expect_reached(const std::string& scene) {
+        const std::vector<std::string> shots = scenes_shot();
+        const auto first = std::find(shots.begin(), shots.end(), scene);
+        ASSERT_NE(first, shots.end()) << "no screenshot of " << scene << ": " << ::testing::PrintToString(shots) << log();
+        for (auto it = first; it != shots.end(); ++it) EXPECT_EQ(*it, scene) << ::testing::PrintToString(shots);
+    }
+
     const std::string bin_ = ZOX_BUILD_DIR "/zoxmulb";
 };
 
 // Started in a folder without the show's files, it finds them beside itself; F12 writes
 // the frame on screen, at its native size and without the on-screen display, and names it.
 TEST_F(LiveShow, FromAnEmptyFolderFindsItsDataAndF12WritesTheFrameOnScreen) {
-    in_xvfb("SDL_AUDIODRIVER=dummy " + bin_ + " >out 2>err & pid=$!\n"
-            "w=$(wait_window) || exit 1\n"
-            "xdotool mousemove 640 300 windowfocus $w; sleep 1; shot shot.png\n"
-            "xdotool key Tab; sleep 0.3; xdotool key F12; sleep 0.5\n"
-            "kill -0 $pid && echo alive > alive; xdotool key Escape; wait $pid; echo $? 0 > result\n");
+    run("SDL_AUDIODRIVER=dummy|", "lit; xdotool key Tab; sleep 0.3; xdotool key F12; sleep 0.5\n");
     EXPECT_EQ(read_text(dir_ / "alive"), "alive\n") << log();
     EXPECT_EQ(result().first, 0) << log();
     EXPECT_EQ(read_text(dir_ / "err"), "");
@@ -663,16 +698,12 @@ TEST_F(LiveShow, FromAnEmptyFolderFindsItsDataAndF12WritesTheFrameOnScreen) {
 // The host's volume: SDL's disk driver writes what the device would play. Muted it is all
 // silence; at --volume 50 (a quarter of the amplitude) it is the full volume's sound, quieter.
 TEST_F(LiveShow, MuteAndVolumeSetTheLevelOfTheSound) {
-    std::string script;
-    for (const char* run : {"full:", "half:--volume 50", "muted:--mute"}) {
-        const std::string r = run, name = r.substr(0, r.find(':')), args = r.substr(r.find(':') + 1);
-        script += "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + name + ".raw " + bin_ + " " + args +
-                  " >out 2>>err & pid=$!\n"
-                  "w=$(wait_window) || exit 1\n"
-                  "sleep 4; xdotool mousemove 640 300 windowfocus $w; sleep 0.2; xdotool key Escape; wait $pid\n";
+    for (const char* args : {"SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=full.raw|",
+                             "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=half.raw|--volume 50",
+                             "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=muted.raw|--mute"}) {
+        run(args, "lit; sleep 3\n");
+        ASSERT_EQ(result().first, 0) << args << log();
     }
-    in_xvfb(script + "echo 0 0 > result\n");
-    ASSERT_EQ(result().first, 0) << log();
     auto rms = [&](const char* name) {
         const std::vector<uint8_t> raw = read_bytes(dir_ / name);
         std::vector<int16_t> samples(raw.size() / 2);
@@ -684,7 +715,7 @@ TEST_F(LiveShow, MuteAndVolumeSetTheLevelOfTheSound) {
     const auto [full_n, full] = rms("full.raw");
     const auto [half_n, half] = rms("half.raw");
     const auto [muted_n, muted] = rms("muted.raw");
-    // Each run played about four seconds of sound.
+    // Each run played some seconds of sound.
     for (size_t n : {full_n, half_n, muted_n}) EXPECT_GT(n, 2u * 44100 * 2) << log();
     EXPECT_GT(full, 100) << "no sound at full volume";
     EXPECT_EQ(muted, 0) << "sound while muted";
@@ -694,42 +725,28 @@ TEST_F(LiveShow, MuteAndVolumeSetTheLevelOfTheSound) {
 // Key 7 jumps to the seventh scene: what F12 then writes is a frame of the uninterrupted
 // show's web cube.
 TEST_F(LiveShow, Key7SeeksToTheWebCube) {
-    in_xvfb("SDL_AUDIODRIVER=dummy " + bin_ + " >out 2>err & pid=$!\n"
-            "w=$(wait_window) || exit 1\n"
-            "xdotool mousemove 640 300 windowfocus $w; sleep 1; shot shot.png\n"
-            "xdotool key 7; sleep 4; xdotool key F12; sleep 0.5\n"
-            "kill -0 $pid && echo alive > alive; xdotool key Escape; wait $pid; echo $? 0 > result\n");
+    run("SDL_AUDIODRIVER=dummy|", "lit; xdotool key 7; shots 20\n");
     EXPECT_EQ(read_text(dir_ / "alive"), "alive\n") << log();
     EXPECT_EQ(result().first, 0) << log();
-    const std::optional<double> at = shown_at("zoxmulb-0001.png");
-    ASSERT_TRUE(at) << "the screenshot is no frame of the show";
-    EXPECT_EQ(show_log().scene_at(*at), "web_cube") << *at << " ms";
+    expect_reached("web_cube");
 }
 
 // Three presses of → in a row add up, also when they come before the first seek is on
-// screen: from the fire cube's start (43 s), 30 s on is the texture-mapped intro.
+// screen: from the fire cube's start (43 s), 30 s on is the texture-mapped intro (10 s on
+// would still be the fire cube, for longer than the screenshots last).
 TEST_F(LiveShow, ArrowPressesInARowAddUp) {
-    in_xvfb("SDL_AUDIODRIVER=dummy " + bin_ + " --start fire_cube >out 2>err & pid=$!\n"
-            "w=$(wait_window) || exit 1\n"
-            "xdotool mousemove 640 300 windowfocus $w; sleep 1; shot shot.png\n"
-            "xdotool key Right Right Right; sleep 4; xdotool key F12; sleep 0.5\n"
-            "xdotool key Escape; wait $pid; echo $? 0 > result\n");
+    run("SDL_AUDIODRIVER=dummy|--start fire_cube", "lit; xdotool key Right Right Right; shots 16\n");
     EXPECT_EQ(result().first, 0) << log();
-    const std::optional<double> at = shown_at("zoxmulb-0001.png");
-    ASSERT_TRUE(at) << "the screenshot is no frame of the show";
-    EXPECT_EQ(show_log().scene_at(*at), "tex_intro") << *at << " ms";
+    expect_reached("tex_intro");
 }
 
 // Space holds the show: two screenshots a second apart are the same picture, the window
 // shows the on-screen display; after Space again the picture moves on, from where it was.
 TEST_F(LiveShow, PauseHoldsThePictureAndTheClock) {
-    in_xvfb("SDL_AUDIODRIVER=dummy " + bin_ + " --start web_cube >out 2>err & pid=$!\n"
-            "w=$(wait_window) || exit 1\n"
-            "xdotool mousemove 640 300 windowfocus $w; sleep 1; shot shot.png\n"
-            "xdotool key space; sleep 0.5; xdotool key F12; sleep 1; xdotool key F12\n"
-            "import -window root shot1.png; sleep 2\n"
-            "xdotool key space; sleep 0.7; xdotool key F12; sleep 0.3\n"
-            "kill -0 $pid && echo alive > alive; xdotool key Escape; wait $pid; echo $? 0 > result\n");
+    run("SDL_AUDIODRIVER=dummy|--start web_cube",
+        "lit; xdotool key space; sleep 0.5; xdotool key F12; sleep 1; xdotool key F12\n"
+        "import -window root shot1.png; sleep 2\n"
+        "xdotool key space; sleep 0.7; xdotool key F12; sleep 0.3\n");
     EXPECT_EQ(read_text(dir_ / "alive"), "alive\n") << log();
     EXPECT_EQ(result().first, 0) << log();
     EXPECT_EQ(read_text(dir_ / "out"), "zoxmulb-0001.png\nzoxmulb-0002.png\nzoxmulb-0003.png\n");
@@ -750,41 +767,36 @@ TEST_F(LiveShow, PauseHoldsThePictureAndTheClock) {
     EXPECT_TRUE(tick) << "no on-screen display while paused";
 }
 
-// Started on the credits, the show is over at once: the viewer's keys (Tab) leave the
+// Started on the credits, the show is over at once: the viewer's keys (F12, Tab) leave the
 // credits up, and PgUp goes back into the show, the end scroller, with its sound.
 TEST_F(LiveShow, FromTheCreditsPgUpGoesBackIntoTheShow) {
-    in_xvfb("SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=sound.raw " + bin_ + " --start credits >out 2>err & pid=$!\n"
-            "w=$(wait_window) || exit 1\n"
-            "xdotool mousemove 640 300 windowfocus $w; sleep 1.5; xdotool key F12 Tab; sleep 0.5\n"
-            "kill -0 $pid && echo alive > alive\n"
-            "xdotool key Prior; sleep 2; xdotool key F12; sleep 0.3\n"
-            "kill -0 $pid && echo alive >> alive; xdotool key Escape; wait $pid; echo $? 0 > result\n");
+    run("SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=sound.raw|--start credits",
+        "lit; sleep 0.5; xdotool key F12 Tab; sleep 0.5; kill -0 $pid && echo alive > alive\n"
+        "xdotool key Prior; shots 12\n");
     EXPECT_EQ(read_text(dir_ / "alive"), "alive\nalive\n") << log();
     EXPECT_EQ(result().first, 0) << log();
     Picture credits;
     ASSERT_TRUE(read_png(dir_ / "zoxmulb-0001.png", credits)) << log();
     EXPECT_EQ(credits.width, 720) << "the credits are the text screen";
-    const std::optional<double> at = shown_at("zoxmulb-0002.png");
-    ASSERT_TRUE(at) << "the screenshot after PgUp is no frame of the show";
-    EXPECT_EQ(show_log().scene_at(*at), "end_scroll") << *at << " ms";
-    // The last second written holds the end scroller's music.
+    expect_reached("end_scroll");
+    // The credits are quiet (the scroller turned the music down to 1); back in the show the
+    // scroller's music plays: some half second of what was written is loud.
     const std::vector<uint8_t> raw = read_bytes(dir_ / "sound.raw");
-    ASSERT_GT(raw.size(), 44100u * 4);
-    double sum = 0;
-    for (size_t i = raw.size() - 44100 * 4; i + 1 < raw.size(); i += 2) {
-        int16_t v;
-        std::memcpy(&v, &raw[i], 2);
-        sum += static_cast<double>(v) * v;
+    std::vector<int16_t> heard(raw.size() / 2);
+    std::memcpy(heard.data(), raw.data(), heard.size() * 2);
+    double loudest = 0;
+    for (size_t at = 0; at + 44100 <= heard.size(); at += 44100) {
+        double sum = 0;
+        for (size_t i = at; i < at + 44100; ++i) sum += static_cast<double>(heard[i]) * heard[i];
+        loudest = std::max(loudest, std::sqrt(sum / 44100));
     }
-    EXPECT_GT(std::sqrt(sum / (44100 * 2)), 10) << "no sound after going back into the show";
+    EXPECT_GT(loudest, 100) << "no sound after going back into the show";
 }
 
 // --start 1:40: the sound the device plays is, sample for sample, the uninterrupted show's
 // from the first retrace at 100 s on (SDL's disk driver writes what the device plays).
 TEST_F(LiveShow, StartedLaterItPlaysTheShowsOwnSamplesFromThere) {
-    in_xvfb("SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=sound.raw " + bin_ + " --start 1:40 >out 2>err & pid=$!\n"
-            "w=$(wait_window) || exit 1\n"
-            "xdotool mousemove 640 300 windowfocus $w; sleep 4; xdotool key Escape; wait $pid; echo $? 0 > result\n");
+    run("SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=sound.raw|--start 1:40", "lit; sleep 1.5\n");
     ASSERT_EQ(result().first, 0) << log();
     const std::vector<uint8_t> raw = read_bytes(dir_ / "sound.raw");
     std::vector<int16_t> heard(raw.size() / 2);
