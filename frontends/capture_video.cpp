@@ -100,6 +100,12 @@ void PictureScaler::to_yuv420(int src_w, int src_h, const uint8_t* pixels, const
 
 void PictureScaler::to_bgr24(int src_w, int src_h, const uint8_t* pixels, const uint8_t* pal, uint8_t* out, int stride) {
     prepare(src_w, src_h);
+    // B, G, R of each entry in the low three bytes of a word: a pixel is one 4-byte store,
+    // whose fourth byte the next pixel overwrites; the row's last pixel is stored as three.
+    uint32_t packed[256];
+    for (int i = 0; i < 256; ++i)
+        packed[i] = pal[3 * i + 2] | static_cast<uint32_t>(pal[3 * i + 1]) << 8 | static_cast<uint32_t>(pal[3 * i]) << 16;
+    line_bgr_.resize(src_w);
     for (int y = 0; y < out_h_; ++y) {
         uint8_t* row = out + static_cast<ptrdiff_t>(y) * stride;
         if (y > 0 && ymap_[y] == ymap_[y - 1]) {
@@ -107,12 +113,15 @@ void PictureScaler::to_bgr24(int src_w, int src_h, const uint8_t* pixels, const 
             continue;
         }
         const uint8_t* src = pixels + static_cast<size_t>(ymap_[y]) * src_w;
-        for (int x = 0; x < out_w_; ++x) {
-            const uint8_t* c = pal + 3 * src[xmap_[x]];
-            row[3 * x] = c[2];
-            row[3 * x + 1] = c[1];
-            row[3 * x + 2] = c[0];
-        }
+        uint32_t* line = line_bgr_.data();
+        for (int x = 0; x < src_w; ++x) line[x] = packed[src[x]];
+        const int* xm = xmap_.data();
+        const int last = out_w_ - 1;
+        for (int x = 0; x < last; ++x) std::memcpy(row + 3 * x, &line[xm[x]], 4);
+        const uint32_t c = line[xm[last]];
+        row[3 * last] = static_cast<uint8_t>(c);
+        row[3 * last + 1] = static_cast<uint8_t>(c >> 8);
+        row[3 * last + 2] = static_cast<uint8_t>(c >> 16);
     }
 }
 

@@ -87,6 +87,7 @@ private:
     int src_w_ = 0, src_h_ = 0;
     std::vector<int> xmap_, ymap_;  // output column / row -> source column / row
     std::vector<uint8_t> line_y_;
+    std::vector<uint32_t> line_bgr_;
     std::vector<uint16_t> line_u_, line_v_;
 };
 
