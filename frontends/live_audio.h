@@ -193,10 +193,11 @@ public:
     int device_frames() const { return device_frames_; }   // the device's buffer
     int latency_frames() const { return latency_frames_; } // estimated from callback to speaker
 
-    // How many frames may wait in the ring beyond what the device is playing, for a device
-    // buffer of `device_frames`: a sample reaches the speaker at most this, one period and
-    // the device's buffer after its period is over (48 ms for the 1024 frames asked for).
-    static int ring_target_for(int device_frames) { return device_frames * 2 / 5; }
+    // How many frames may wait in the ring beyond what the device has played since its last
+    // call, for a device buffer of `device_frames`. A sample then reaches the speaker at most
+    // this, one period and the device's buffer after its period is over: 57 ms for the 1024
+    // frames asked for, which leaves the machine's thread 18 ms to spare at every call.
+    static int ring_target_for(int device_frames) { return device_frames * 4 / 5; }
 
 private:
     static void callback(void* self, uint8_t* stream, int len);

@@ -322,6 +322,7 @@ bool Screen::open(std::string& error) {
             error = SDL_GetError();
             return false;
         } else {
+            SDL_SetWindowTitle(m.window, "ZOX");
             SDL_ShowWindow(m.window);
         }
     }

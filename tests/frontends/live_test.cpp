@@ -2,9 +2,11 @@
 // itself under Xvfb (screenshots, Esc, closing, the end of a show, no display).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -433,36 +435,57 @@ protected:
     const std::string probe_ = ZOX_BUILD_DIR "/tests/zox_live_probe";
 };
 
+// Both ways to the window: the software scaler into the window's surface (what Xvfb's
+// software GL gets by itself), and the renderer, asked for through SDL's own variable.
 TEST_F(LiveWindow, ShowsThePictureAt4By3WithBarsAndStopsAtEsc) {
-    in_xvfb("SDL_AUDIODRIVER=dummy " + probe_ + " picture >out 2>err & pid=$!\n"
-            "w=$(wait_window) || exit 1\n"
-            "sleep 0.5; shot shot1.png\n"
-            "xdotool windowsize $w 1000 500; sleep 1; shot shot2.png\n"
-            "xdotool mousemove 640 300 windowfocus $w; sleep 0.2\n"
-            "t=$(ms); xdotool key Escape; wait $pid; s=$?; echo $s $(( $(ms) - t )) > result\n");
-    const auto [status, ms] = result();
-    EXPECT_EQ(status, 0) << log();
-    EXPECT_GE(ms, 0);
-    EXPECT_LT(ms, 1000) << "Esc took " << ms << " ms";
+    for (const std::string path : {"", "SDL_FRAMEBUFFER_ACCELERATION=1 "}) {
+        SCOPED_TRACE(path.empty() ? "surface" : "renderer");
+        in_xvfb(path + "SDL_AUDIODRIVER=dummy " + probe_ + " picture >out 2>err & pid=$!\n"
+                "w=$(wait_window) || exit 1\n"
+                "sleep 0.5; shot shot1.png\n"
+                "xdotool windowsize $w 1000 500; sleep 1; shot shot2.png\n"
+                "xdotool mousemove 640 300 windowfocus $w; sleep 0.2\n"
+                "t=$(ms); xdotool key Escape; wait $pid; s=$?; echo $s $(( $(ms) - t )) > result\n");
+        const auto [status, ms] = result();
+        EXPECT_EQ(status, 0) << log();
+        EXPECT_GE(ms, 0);
+        EXPECT_LT(ms, 1000) << "Esc took " << ms << " ms";
 
-    Picture shot;
-    ASSERT_TRUE(read_png(dir_ / "shot1.png", shot)) << log();
-    // The window opened at the largest 4:3 in 80 % of 1280x1024, the picture fills it.
-    Bounds b = lit_bounds(shot);
-    EXPECT_EQ(b.w(), 1024) << log();
-    EXPECT_EQ(b.h(), 768);
-    const uint8_t* centre = at(shot, (b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2);
-    EXPECT_GT(centre[0], 200);
-    EXPECT_LT(centre[1], 40);
-    const uint8_t* corner = at(shot, b.x0 + 1, b.y0 + 1);  // the white frame
-    EXPECT_GT(corner[1], 200);
+        Picture shot;
+        ASSERT_TRUE(read_png(dir_ / "shot1.png", shot)) << log();
+        // The window opened at the largest 4:3 in 80 % of 1280x1024, the picture fills it.
+        Bounds b = lit_bounds(shot);
+        EXPECT_EQ(b.w(), 1024) << log();
+        EXPECT_EQ(b.h(), 768);
+        const uint8_t* centre = at(shot, (b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2);
+        EXPECT_GT(centre[0], 200);
+        EXPECT_LT(centre[1], 40);
+        const uint8_t* corner = at(shot, b.x0 + 1, b.y0 + 1);  // the white frame
+        EXPECT_GT(corner[1], 200);
 
-    ASSERT_TRUE(read_png(dir_ / "shot2.png", shot));
-    // A 1000x500 window: a 667x500 picture with black bars left and right.
-    b = lit_bounds(shot);
-    EXPECT_NEAR(b.w(), 667, 1);
-    EXPECT_EQ(b.h(), 500);
-    EXPECT_NEAR(static_cast<double>(b.w()) / b.h(), 4.0 / 3.0, 0.005);
+        ASSERT_TRUE(read_png(dir_ / "shot2.png", shot));
+        // A 1000x500 window: a 667x500 picture with black bars left and right.
+        b = lit_bounds(shot);
+        EXPECT_NEAR(b.w(), 667, 1);
+        EXPECT_EQ(b.h(), 500);
+        EXPECT_NEAR(static_cast<double>(b.w()) / b.h(), 4.0 / 3.0, 0.005);
+    }
+}
+
+// SIGINT and SIGTERM end the program at once, with the sound and the window shut down
+// first, and the status of the signal.
+TEST_F(LiveWindow, SignalsEndTheShowCleanly) {
+    for (const int sig : {SIGINT, SIGTERM}) {
+        const std::string name = sig == SIGINT ? "INT" : "TERM";
+        SCOPED_TRACE(name);
+        in_xvfb("SDL_AUDIODRIVER=dummy " + probe_ + " picture >out 2>err & pid=$!\n"
+                "w=$(wait_window) || exit 1\n"
+                "sleep 0.5; t=$(ms); kill -" + name + " $pid; wait $pid; s=$?; echo $s $(( $(ms) - t )) > result\n");
+        const auto [status, ms] = result();
+        EXPECT_EQ(status, 128 + sig) << log();
+        EXPECT_LT(ms, 1000) << "the signal took " << ms << " ms";
+        EXPECT_EQ(read_text(dir_ / "err"), "");
+    }
 }
 
 TEST_F(LiveWindow, ClosingTheWindowEndsTheShowAtOnce) {
@@ -818,6 +841,56 @@ TEST_F(LiveShow, StartedLaterItPlaysTheShowsOwnSamplesFromThere) {
     ASSERT_LE(p + n, show.size());
     EXPECT_TRUE(std::equal(heard.begin() + zf, heard.begin() + zf + n, show.begin() + p))
         << "the heard sound is not the show's from " << p / 2 << " on";
+}
+
+// The live sound is the recording machine's, sample for sample: 24 s of the show played
+// through SDL's disk driver (a device with its own clock that writes what it would play)
+// hold every 50 ms piece of zoxmulb-capture's sound, in order, at one and the same offset:
+// no gap, no skip, no sample dropped or repeated. SIGTERM then ends the program cleanly.
+TEST_F(LiveShow, TheLiveSoundIsTheRecordingMachinesSampleForSample) {
+    const std::string capture = ZOX_BUILD_DIR "/zoxmulb-capture";
+    ASSERT_EQ(run_command(capture + " --data " ZOX_DATA_DIR " --no-progress --wav " + (dir_ / "ref.wav").string() +
+                          " >/dev/null 2>&1"),
+              0);
+    in_xvfb("SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=live.raw " + bin_ + " >out 2>err & pid=$!\n"
+            "w=$(wait_window) || exit 1\n"
+            "sleep 24; kill -TERM $pid; wait $pid; echo $? 0 > result\n");
+    EXPECT_EQ(result().first, 128 + SIGTERM) << log();
+
+    auto samples = [](const std::vector<uint8_t>& bytes, size_t from) {
+        std::vector<int16_t> v((bytes.size() - std::min(from, bytes.size())) / 2);
+        if (!v.empty()) std::memcpy(v.data(), bytes.data() + from, v.size() * 2);
+        return v;
+    };
+    const std::vector<uint8_t> wav = read_bytes(dir_ / "ref.wav");
+    size_t data = 12;  // the "data" chunk of the WAV file
+    while (data + 8 <= wav.size() && std::memcmp(&wav[data], "data", 4) != 0) {
+        uint32_t n = 0;
+        std::memcpy(&n, &wav[data + 4], 4);
+        data += 8 + n;
+    }
+    ASSERT_LE(data + 8, wav.size()) << "no data chunk in the recording machine's WAV";
+    const std::vector<int16_t> ref = samples(wav, data + 8), live = samples(read_bytes(dir_ / "live.raw"), 0);
+    ASSERT_GT(live.size(), 2u * 44100 * 21) << log();
+
+    // Where the first piece with sound lies in the live recording: the offset of them all.
+    constexpr size_t kPiece = 2 * 2205;  // 50 ms, stereo
+    size_t first = 0;
+    while (first + kPiece <= ref.size() && std::count(ref.begin() + first, ref.begin() + first + kPiece, 0) > kPiece / 2)
+        first += kPiece;
+    ASSERT_LT(first + kPiece, ref.size());
+    const auto found = std::search(live.begin(), live.end(), ref.begin() + first, ref.begin() + first + kPiece);
+    ASSERT_NE(found, live.end()) << "the live sound does not hold the show's first sounding piece";
+    const size_t at = static_cast<size_t>(found - live.begin());
+    ASSERT_GE(at, first);
+    const size_t offset = at - first;
+    // Every piece from the start of the show to the last one the live run played in full.
+    size_t pieces = 0;
+    for (size_t p = 0; offset + p + kPiece <= live.size() && p + kPiece <= ref.size(); p += kPiece, ++pieces) {
+        ASSERT_TRUE(std::equal(ref.begin() + p, ref.begin() + p + kPiece, live.begin() + offset + p))
+            << "a break in the live sound in the piece at " << p / 2 / 44100.0 << " s of the show";
+    }
+    EXPECT_GE(pieces, 20u * 20) << "less than 20 s of the show were heard";
 }
 
 TEST(LiveNoDisplay, SaysSoAndNamesTheCaptureInOneLine) {
