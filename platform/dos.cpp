@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/dos_testing.h"
 #include "platform/machine.h"
 #include "platform/textmode.h"
 #include "platform/vga.h"
@@ -102,20 +103,20 @@ void outport(uint16_t port, uint16_t value) {
     outportb(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
 }
 
-// Single bytes are the per-pixel work of some scenes (tens of millions of calls), so the
-// charge takes the inline path whenever it stays inside the retrace period.
-void poke_a000(uint16_t offset, uint8_t value) {
-    Machine& m = current_machine();
+void (*zox::detail::g_video_byte_watch)(bool write) = nullptr;
+
+void zox::dos_testing::watch_video_bytes(void (*hook)(bool write)) { detail::g_video_byte_watch = hook; }
+
+void zox::detail::poke_a000_slow(Machine& m, uint16_t offset, uint8_t value) {
+    if (g_video_byte_watch) g_video_byte_watch(true);
     m.vga().write(offset, value);
-    const int64_t cost = m.config().costs.video_byte_ns;
-    if (!m.advance_within_period(cost)) m.advance(cost);
+    m.advance(m.config().costs.video_byte_ns);
 }
 
-uint8_t peek_a000(uint16_t offset) {
-    Machine& m = current_machine();
+uint8_t zox::detail::peek_a000_slow(Machine& m, uint16_t offset) {
+    if (g_video_byte_watch) g_video_byte_watch(false);
     const uint8_t v = m.vga().read(offset);
-    const int64_t cost = m.config().costs.video_byte_ns;
-    if (!m.advance_within_period(cost)) m.advance(cost);
+    m.advance(m.config().costs.video_byte_ns);
     return v;
 }
 

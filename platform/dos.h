@@ -30,8 +30,9 @@ void outport(uint16_t port, uint16_t value);
 // write goes to every plane set in the sequencer's map mask and a read comes from the
 // plane selected by the graphics controller's read map (index 04h at 3CEh/3CFh).
 
-void poke_a000(uint16_t offset, uint8_t value);
-uint8_t peek_a000(uint16_t offset);
+// Both are inline (platform/dos_video.h, included at the end of this header).
+inline void poke_a000(uint16_t offset, uint8_t value);
+inline uint8_t peek_a000(uint16_t offset);
 // A block move from ordinary memory into video memory (REP MOVS): `count` bytes,
 // the destination offset wrapping at 64 KB.
 void copy_to_a000(uint16_t offset, const uint8_t* source, uint32_t count);
@@ -89,3 +90,5 @@ void dos_scene(const char* name);
 [[noreturn]] void dos_exit(int status);
 // "Abnormal program termination" on standard error, exit status 3.
 [[noreturn]] void dos_abort();
+
+#include "platform/dos_video.h"

@@ -23,7 +23,6 @@ namespace zox {
 namespace {
 
 std::mutex g_machine_mutex;
-Machine* g_machine = nullptr;
 
 int64_t host_now_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -32,6 +31,10 @@ int64_t host_now_ns() {
 }
 
 }  // namespace
+
+Machine* detail::g_running_machine = nullptr;
+
+void detail::no_machine_running() { throw std::logic_error("no machine is running"); }
 
 const char* video_mode_name(VideoMode mode) {
     switch (mode) {
@@ -157,6 +160,7 @@ uint64_t Frame::hash() const {
 Machine::Machine(const MachineConfig& config)
     : config_(config), vga_(std::make_unique<Vga>()), text_(std::make_unique<TextConsole>()) {
     next_retrace_ns_ = frame_start_ns(1);
+    set_charge_limit();
     audio_buf_.resize(static_cast<size_t>(kSamplesPerFrame) * 2);
     host_start_ = host_now_ns();
     replay_over_ = config_.replay_to_ns <= 0;
@@ -193,6 +197,7 @@ void Machine::advance(int64_t ns) {
         const int64_t at = next_retrace_ns_;
         frames_ = n;
         next_retrace_ns_ = frame_start_ns(n + 1);
+        set_charge_limit();
         on_retrace(n, at);
         if (power_off_.load(std::memory_order_relaxed)) throw ProgramExit{0, true, false};
     }
@@ -206,6 +211,7 @@ bool Machine::advance_quietly(int64_t ns) noexcept {
         return true;
     } catch (const ProgramExit& e) {
         pending_ = e;
+        set_charge_limit();
         return false;
     }
 }
@@ -286,29 +292,22 @@ void Machine::pace() {
 
 void Machine::exit_program(int status) { throw ProgramExit{status, false, false}; }
 
-Machine& current_machine() {
-    if (!g_machine) throw std::logic_error("no machine is running");
-    return *g_machine;
-}
-
-bool machine_running() { return g_machine != nullptr; }
-
 void request_power_off() {
     std::lock_guard<std::mutex> lock(g_machine_mutex);
-    if (g_machine) g_machine->request_power_off();
+    if (detail::g_running_machine) detail::g_running_machine->request_power_off();
 }
 
 RunResult run_program(const MachineConfig& config, const std::function<void()>& program) {
     Machine machine(config);
     {
         std::lock_guard<std::mutex> lock(g_machine_mutex);
-        if (g_machine) throw std::logic_error("a machine is already running in this process");
-        g_machine = &machine;
+        if (detail::g_running_machine) throw std::logic_error("a machine is already running in this process");
+        detail::g_running_machine = &machine;
     }
     struct Unregister {
         ~Unregister() {
             std::lock_guard<std::mutex> lock(g_machine_mutex);
-            g_machine = nullptr;
+            detail::g_running_machine = nullptr;
         }
     } unregister;
 

@@ -31,6 +31,7 @@
 // Live pacing starts at retrace n0: the host clock is taken to be at frame n0 then.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -168,7 +169,7 @@ struct RunResult {
 // Only one machine runs at a time in a process.
 RunResult run_program(const MachineConfig& config, const std::function<void()>& program);
 
-// The machine a program is running on. Only valid inside run_program.
+// The machine a program is running on. Only valid inside run_program (defined below).
 Machine& current_machine();
 bool machine_running();
 
@@ -201,8 +202,7 @@ public:
     // otherwise returns false and charges nothing (the caller then calls advance()).
     bool advance_within_period(int64_t ns) {
         const int64_t t = now_ + ns;
-        if (t >= next_retrace_ns_ || t >= config_.max_ns || pending_ || power_off_.load(std::memory_order_relaxed))
-            return false;
+        if (t >= charge_limit_ || power_off_.load(std::memory_order_relaxed)) return false;
         now_ = t;
         return true;
     }
@@ -270,6 +270,12 @@ private:
     int64_t now_ = 0;
     int64_t frames_ = 0;  // retrace periods scanned so far
     int64_t next_retrace_ns_ = 0;
+    // What advance_within_period() may charge up to, not including: the next retrace start
+    // or max_ns, whichever comes first, and nothing (INT64_MIN) once a stop is pending.
+    int64_t charge_limit_ = 0;
+    void set_charge_limit() {
+        charge_limit_ = pending_ ? INT64_MIN : std::min(next_retrace_ns_, config_.max_ns);
+    }
     std::unique_ptr<Vga> vga_;
     std::unique_ptr<TextConsole> text_;
     SoundSource* sound_ = nullptr;
@@ -290,5 +296,19 @@ private:
 
 // Asks the program running on the current machine (if any) to power off. Thread-safe.
 void request_power_off();
+
+namespace detail {
+// The machine run_program() runs, or null. Set and cleared by run_program() only.
+extern Machine* g_running_machine;
+[[noreturn]] void no_machine_running();
+}  // namespace detail
+
+// Inline, as every touch of the machine asks for it (tens of millions per show).
+inline Machine& current_machine() {
+    Machine* m = detail::g_running_machine;
+    if (!m) [[unlikely]] detail::no_machine_running();
+    return *m;
+}
+inline bool machine_running() { return detail::g_running_machine != nullptr; }
 
 }  // namespace zox

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/dos.h"
+#include "platform/dos_testing.h"
 #include "platform/machine.h"
 #include "platform/vga.h"
 #include "support/machine_fixture.h"
@@ -73,6 +74,69 @@ TEST(Clock, FoldedIdlePollsChangeNothingButTheWork) {
     EXPECT_EQ(a.result.end_ns, b.result.end_ns);
     ASSERT_EQ(a.rec.frames.size(), b.rec.frames.size());
     for (size_t i = 0; i < a.rec.frames.size(); ++i) EXPECT_EQ(a.rec.frames[i].hash, b.rec.frames[i].hash) << i;
+}
+
+namespace {
+
+int64_t g_watched_writes = 0, g_watched_reads = 0;
+void count_video_byte(bool write) { ++(write ? g_watched_writes : g_watched_reads); }
+
+// Single-byte reads and writes, in mode 13h and in the unchained mode, over many retraces:
+// a melt that reads four neighbours and writes their sum, and each plane written by its mask.
+void byte_work() {
+    bios_set_mode(0x13);
+    for (uint32_t o = 0; o < 64000; ++o) poke_a000(static_cast<uint16_t>(o), static_cast<uint8_t>(o * 7 + (o >> 9)));
+    for (int pass = 0; pass < 3; ++pass)
+        for (uint32_t o = 321; o < 63679; ++o) {
+            const int s = peek_a000(static_cast<uint16_t>(o + 1)) + peek_a000(static_cast<uint16_t>(o - 1)) +
+                          peek_a000(static_cast<uint16_t>(o + 320)) + peek_a000(static_cast<uint16_t>(o - 320));
+            poke_a000(static_cast<uint16_t>(o), static_cast<uint8_t>(s >> 2));
+        }
+    outport(0x3C4, 0x0604);  // chain-4 off
+    for (int p = 0; p < 4; ++p) {
+        outport(0x3C4, static_cast<uint16_t>(((1 << p) << 8) | 0x02));
+        outport(0x3CE, static_cast<uint16_t>((p << 8) | 0x04));
+        for (uint32_t o = 0; o < 16000; ++o)
+            poke_a000(static_cast<uint16_t>(o), static_cast<uint8_t>(peek_a000(static_cast<uint16_t>(o)) + p));
+    }
+}
+
+}  // namespace
+
+// The inline path of poke_a000 and peek_a000 against the out-of-line one, which charges
+// every byte through Machine::advance (a test watch sends every access there): the same
+// frames at the same times, the same end, also when the time limit falls amid the bytes.
+TEST(Clock, SingleVideoBytesTimeAndShowTheSameInlineAndOutOfLine) {
+    constexpr int64_t kAccesses = 64000 + 3 * (63679 - 321) * 5 + 4 * 16000 * 2;
+    for (const int64_t limit : {int64_t{0}, frame_start_ns(5) + 12'345, frame_start_ns(12)}) {
+        zox::MachineConfig config;
+        if (limit) config.max_ns = limit;
+        g_watched_writes = g_watched_reads = 0;
+        zox::dos_testing::watch_video_bytes(count_video_byte);
+        const auto out_of_line = run_offline(byte_work, config);
+        zox::dos_testing::watch_video_bytes(nullptr);
+        const int64_t watched = g_watched_writes + g_watched_reads;
+        const auto in_line = run_offline(byte_work, config);
+
+        EXPECT_EQ(in_line.result.end_ns, out_of_line.result.end_ns) << limit;
+        EXPECT_EQ(in_line.result.timed_out, limit != 0) << limit;
+        EXPECT_EQ(out_of_line.result.timed_out, limit != 0) << limit;
+        ASSERT_EQ(in_line.rec.frames.size(), out_of_line.rec.frames.size()) << limit;
+        for (size_t i = 0; i < in_line.rec.frames.size(); ++i) {
+            EXPECT_EQ(in_line.rec.frames[i].time_ns, out_of_line.rec.frames[i].time_ns) << limit << " " << i;
+            EXPECT_EQ(in_line.rec.frames[i].hash, out_of_line.rec.frames[i].hash) << limit << " " << i;
+        }
+        if (!limit) {
+            EXPECT_EQ(watched, kAccesses);
+            // Every byte charged once: the mode set, the port writes and the bytes, and the
+            // closing retrace.
+            const int64_t busy = zox::CostProfile{}.mode_set_ns + 9 * 2 * zox::CostProfile{}.port_ns +
+                                 kAccesses * zox::CostProfile{}.video_byte_ns;
+            EXPECT_EQ(in_line.result.end_ns, frame_start_ns(zox::first_period_from(busy + 1)));
+        } else {
+            EXPECT_LT(watched, kAccesses);
+        }
+    }
 }
 
 TEST(Run, ExitStatusAbortAndReturn) {

@@ -9,6 +9,7 @@
 #include "demo/midas2.h"
 #include "display/modex_0.h"
 #include "platform/dos.h"
+#include "platform/dos_testing.h"
 #include "platform/machine.h"
 #include "platform/vga.h"
 #include "render/tex_inc.h"
@@ -26,6 +27,13 @@ std::vector<VideoCall> g_calls;
 std::function<void(const uint8_t*)> g_page_hook;
 int g_page_copies = 0;
 std::vector<VideoPhase> g_phases;
+
+// The first single-byte write and read after each fill_a000.
+void watch_video_byte(bool write) {
+    if (g_phases.empty()) return;
+    int64_t& first = write ? g_phases.back().first_poke_ns : g_phases.back().first_peek_ns;
+    if (first < 0) first = zox::current_machine().now_ns();
+}
 }  // namespace
 
 const std::vector<VideoCall>& video_calls() { return g_calls; }
@@ -46,6 +54,7 @@ void fresh_state() {
     g_page_hook = nullptr;
     g_page_copies = 0;
     g_phases.clear();
+    zox::dos_testing::watch_video_bytes(watch_video_byte);
 }
 
 std::vector<uint8_t> screen() {
@@ -118,17 +127,3 @@ extern "C" void __wrap__Z9fill_a000thj(uint16_t offset, uint8_t value, uint32_t 
     __real__Z9fill_a000thj(offset, value, count);
 }
 
-extern "C" void __real__Z9poke_a000th(uint16_t offset, uint8_t value);
-extern "C" uint8_t __real__Z9peek_a000t(uint16_t offset);
-
-extern "C" void __wrap__Z9poke_a000th(uint16_t offset, uint8_t value) {
-    auto& p = scenes_a::g_phases;
-    if (!p.empty() && p.back().first_poke_ns < 0) p.back().first_poke_ns = zox::current_machine().now_ns();
-    __real__Z9poke_a000th(offset, value);
-}
-
-extern "C" uint8_t __wrap__Z9peek_a000t(uint16_t offset) {
-    auto& p = scenes_a::g_phases;
-    if (!p.empty() && p.back().first_peek_ns < 0) p.back().first_peek_ns = zox::current_machine().now_ns();
-    return __real__Z9peek_a000t(offset);
-}
