@@ -15,7 +15,7 @@
 #include "frontends/capture_png.h"
 #include "frontends/capture_progress.h"
 #include "frontends/capture_signals.h"
-#include "frontends/capture_video.h"
+#include "frontends/capture_video_sink.h"
 #include "frontends/capture_wav.h"
 #include "frontends/data_dir.h"
 #include "platform/kit_player.h"
@@ -45,7 +45,7 @@ public:
     std::optional<PngFrameWriter> png;
     WavWriter wav;
     bool wav_open = false;
-    std::optional<VideoWriter> video;
+    std::unique_ptr<VideoSink> video;  // loaded only for --video
     int64_t exit_ns = 0, exit_frames = 0;
     SongState exit_song;
 
@@ -186,6 +186,7 @@ CaptureIo process_io() {
     CaptureIo io;
     io.out_is_terminal = isatty(STDOUT_FILENO) == 1;
     io.err_is_terminal = isatty(STDERR_FILENO) == 1;
+    io.video_module_dirs = video_module_dirs(executable_path(nullptr));
     return io;
 }
 
@@ -226,9 +227,20 @@ int run_capture(const CaptureOptions& options, const std::function<void()>& prog
         return kUsageStatus;
     }
 
+    // The video writer's module first, so that a capture that cannot write its video
+    // leaves no other output behind.
+    std::string error;
+    std::unique_ptr<VideoSink> video;
+    if (options.video) {
+        video = load_video_sink(io.video_module_dirs, error);
+        if (!video) {
+            message(io, "--video: " + error);
+            return kUsageStatus;
+        }
+    }
+
     CaptureListener listener(options, io);
     listener.set_clip(from_ns, to_ns);
-    std::string error;
     if (options.frames_dir) {
         fs::create_directories(*options.frames_dir, ec);
         if (!fs::is_directory(*options.frames_dir, ec)) {
@@ -263,7 +275,7 @@ int run_capture(const CaptureOptions& options, const std::function<void()>& prog
         vs.height = options.video_height;
         vs.fps = options.fps;
         vs.sample_rate = kSampleRate;
-        listener.video.emplace();
+        listener.video = std::move(video);
         if (!listener.video->open(vs, error)) {
             message(io, "--video " + error);
             return kUsageStatus;

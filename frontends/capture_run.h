@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "frontends/capture_options.h"
 
@@ -23,9 +25,13 @@ struct CaptureIo {
     bool err_is_terminal = false;
     // The show's likely length, for the progress line's ETA.
     std::optional<int64_t> expected_ns;
+    // Where --video looks for the video writer's module (capture_video_sink.h); with none,
+    // a video cannot be written.
+    std::vector<std::filesystem::path> video_module_dirs;
 };
 
-// Stream flags from the process's own standard output and error.
+// Stream flags from the process's own standard output and error, and the video module's
+// folders for the running program.
 CaptureIo process_io();
 
 // Runs `program` on a fresh offline machine with the options' outputs. Returns the exit

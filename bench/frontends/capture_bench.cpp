@@ -104,6 +104,7 @@ void BM_ShowCapture(benchmark::State& state) {
         if (state.range(0) == 3) options.log = out / "show.jsonl";
         zox::capture::CaptureIo io;
         io.out = io.err = std::fopen("/dev/null", "w");
+        io.video_module_dirs = {ZOX_BUILD_DIR};
         int64_t show_ns = 0;
         const auto start = std::chrono::steady_clock::now();
         const int status = zox::capture::run_capture(options, [&] {

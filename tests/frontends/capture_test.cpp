@@ -8,6 +8,7 @@
 #include <cinttypes>
 #include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <regex>
 #include <set>
 
@@ -40,6 +41,7 @@ struct Streams {
         CaptureIo io;
         io.out = out;
         io.err = err;
+        io.video_module_dirs = {ZOX_BUILD_DIR};
         return io;
     }
     static std::string text(std::FILE* f) {
@@ -373,6 +375,56 @@ TEST(CaptureBinary, BadArgumentsGiveTheUsageAndStatusTwo) {
     EXPECT_EQ(run_command(bin + " --scale 8192x8192 --video " + (dir / "v.mp4").string() + " >" + out + " 2>" + err), 2);
     EXPECT_NE(read_text(err).find("at most 7680x4320"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(dir / "v.mp4"));
+}
+
+// FFmpeg comes only with the video writer's module: the program itself needs none of its
+// libraries, and a copy of it alone (or beside a file that is no module) still records the
+// log and the sound exactly, while --video is refused before any output is made.
+TEST(CaptureBinary, WithoutItsVideoModuleEverythingButVideoRuns) {
+    const std::string bin = ZOX_BUILD_DIR "/zoxmulb-capture";
+    if (!std::filesystem::exists(bin)) GTEST_SKIP() << "zoxmulb-capture is not built";
+    if (!std::filesystem::exists(ZOX_DATA_DIR "/MULBA009.ZOX")) GTEST_SKIP() << "the show's data files are not built";
+    TempDir dir;
+    const std::string needed = (dir / "needed").string();
+    ASSERT_EQ(run_command("readelf -d " + bin + " >" + needed), 0);
+    EXPECT_NE(read_text(needed).find("(NEEDED)"), std::string::npos);
+    for (const char* lib : {"libavcodec", "libavformat", "libavutil", "libswresample", "libswscale", "libx264"})
+        EXPECT_EQ(read_text(needed).find(lib), std::string::npos) << lib;
+
+    const std::string clip = " --no-progress --data " ZOX_DATA_DIR " --to 3";
+    ASSERT_EQ(run_command(bin + clip + " --log " + (dir / "ref.jsonl").string() + " --wav " + (dir / "ref.wav").string() +
+                          " >/dev/null 2>&1"),
+              0);
+    struct Case {
+        const char* name;
+        const char* module_file;  // what lies where the module belongs, or nothing
+        const char* why;          // in the refusal
+    };
+    for (const Case c : {Case{"alone", nullptr, "is in none of "},
+                         Case{"beside a file that is no module", "not a library", "cannot be loaded: "}}) {
+        SCOPED_TRACE(c.name);
+        TempDir home;
+        const std::filesystem::path copy = home / "zoxmulb-capture";
+        std::filesystem::copy_file(bin, copy);
+        if (c.module_file) std::ofstream(home / "zoxmulb-capture-video.so") << c.module_file;
+        const std::string err = (home / "err").string();
+        const std::string log = (home / "show.jsonl").string(), wav = (home / "show.wav").string();
+        EXPECT_EQ(run_command(copy.string() + clip + " --log " + log + " --wav " + wav + " >/dev/null 2>" + err), 0);
+        EXPECT_EQ(read_text(err), "");
+        EXPECT_TRUE(read_bytes(log) == read_bytes(dir / "ref.jsonl"));
+        EXPECT_TRUE(read_bytes(wav) == read_bytes(dir / "ref.wav"));
+
+        const std::string video = (home / "show.mp4").string(), log2 = (home / "second.jsonl").string();
+        EXPECT_EQ(run_command(copy.string() + clip + " --log " + log2 + " --video " + video + " >/dev/null 2>" + err), 2);
+        const std::string said = read_text(err);
+        EXPECT_EQ(said.rfind("zoxmulb-capture: --video: the video writer ", 0), 0u) << said;
+        EXPECT_NE(said.find(c.why), std::string::npos) << said;
+        EXPECT_NE(said.find(home.path().string()), std::string::npos) << "where it looked: " << said;
+        EXPECT_NE(said.find("zoxmulb-capture-video.so"), std::string::npos) << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_FALSE(std::filesystem::exists(video));
+        EXPECT_FALSE(std::filesystem::exists(log2));
+    }
 }
 
 // Ctrl+C or SIGTERM in the middle of the whole show: every output is finished where the

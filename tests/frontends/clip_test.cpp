@@ -93,6 +93,7 @@ struct Streams {
         capture::CaptureIo io;
         io.out = out;
         io.err = err;
+        io.video_module_dirs = {ZOX_BUILD_DIR};
         return io;
     }
     static std::string text(std::FILE* f) {

@@ -127,6 +127,7 @@ Recording record(const std::string& name, std::function<void()> program, std::ve
     EXPECT_EQ(parsed.kind, capture::ParseOutcome::Run) << parsed.error;
     capture::CaptureIo io;
     io.out = io.err = stderr;
+    io.video_module_dirs = {ZOX_BUILD_DIR};
     r.status = capture::run_capture(parsed.options, program, io);
     r.probe = probe_video(dir / name, keep_pictures);
     return r;
@@ -166,6 +167,7 @@ TEST(VideoFile, TheSameShowGivesTheSameBytesEveryRun) {
             ASSERT_EQ(parsed.kind, capture::ParseOutcome::Run) << parsed.error;
             capture::CaptureIo io;
             io.out = io.err = stderr;
+            io.video_module_dirs = {ZOX_BUILD_DIR};
             ASSERT_EQ(capture::run_capture(parsed.options, [] { pattern_program(40); }, io), 0);
             const std::vector<uint8_t> bytes = read_bytes(dir / name);
             ASSERT_GT(bytes.size(), 1000u);

@@ -73,6 +73,7 @@ TEST_F(Package, HoldsEveryFileInItsPlace) {
         "usr/games/zoxmulb",
         "usr/games/zoxmulb-capture",
         "usr/bin/zoxpic",
+        "usr/lib/games/zox-mulba/zoxmulb-capture-video.so",
         "usr/share/man/man6/zoxmulb.6.gz",
         "usr/share/man/man6/zoxmulb-capture.6.gz",
         "usr/share/man/man1/zoxpic.1.gz",
@@ -119,6 +120,19 @@ TEST_F(Package, InstalledShowRunsFromAnEmptyFolderToTheCredits) {
     }
     EXPECT_EQ(opened.size(), 10u);
     EXPECT_TRUE(fs::is_empty(cwd.path()));
+}
+
+// The installed capture finds the video writer's module in the package's private folder.
+TEST_F(Package, InstalledCaptureWritesAVideoThroughItsModule) {
+    TempDir cwd, out;
+    const fs::path video = out / "clip.mkv";
+    const ProgramRun r = installed("usr/games/zoxmulb-capture",
+                                   "--no-progress --to 1 --scale 320x200 --video " + quoted(video.string()), cwd.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string bytes = read_text(video);
+    ASSERT_GT(bytes.size(), 1000u);
+    EXPECT_EQ(bytes.substr(0, 4), "\x1a\x45\xdf\xa3") << "not a Matroska file";
 }
 
 TEST_F(Package, ProgramsPrintTheirVersion) {
