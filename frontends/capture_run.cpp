@@ -66,6 +66,12 @@ public:
     }
     bool after_clip(int64_t ns) const { return ns >= to_ns; }
 
+    // Only the log, the video and the PNG of every Nth frame look at the picture: with none
+    // of them the machine builds none.
+    bool wants_picture(int64_t number, int64_t time_ns) const override {
+        return !after_clip(time_ns) && (log || video || to_png(number));
+    }
+
     // The outputs' work (hashing, conversion, compression, formatting) is done by their
     // workers; here the picture is only copied once for all of them, or not at all when it
     // has not changed.
@@ -75,7 +81,7 @@ public:
             reached_to = true;
             return;
         }
-        const bool to_png = png && (f.number - std::max<int64_t>(first_period, 1)) % options_.every == 0;
+        const bool to_png = this->to_png(f.number);
         if (log || to_png || video) {
             picture_ = pool_.share(f, picture_);
             if (log) log->frame(f.time_ns, f.number, song_at(m, f.time_ns), picture_);
@@ -150,6 +156,10 @@ public:
     }
 
 private:
+    bool to_png(int64_t number) const {
+        return png && (number - std::max<int64_t>(first_period, 1)) % options_.every == 0;
+    }
+
     static SongState song_at(const Machine& m, int64_t ns) {
         SoundSource* s = m.sound();
         return s ? s->song_state(ns) : std::nullopt;

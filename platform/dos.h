@@ -30,9 +30,19 @@ void outport(uint16_t port, uint16_t value);
 // write goes to every plane set in the sequencer's map mask and a read comes from the
 // plane selected by the graphics controller's read map (index 04h at 3CEh/3CFh).
 
-// Both are inline (platform/dos_video.h, included at the end of this header).
+// These are inline (platform/dos_video.h, included at the end of this header).
 inline void poke_a000(uint16_t offset, uint8_t value);
 inline uint8_t peek_a000(uint16_t offset);
+// A run of single-byte accesses in mode 13h, for a loop that makes many of them: when the
+// next `count` reads and writes of segment A000h, each costing what one poke_a000 or
+// peek_a000 costs, would all be made before the next retrace start, the time limit and
+// any stop, they are charged at once and the result is the screen itself (65,536 bytes,
+// byte o at offset o, as poke_a000 and peek_a000 address them in chain-4). The caller then
+// makes exactly those accesses through it and touches the machine in no other way
+// meanwhile. Otherwise (not in chain-4, or the run would meet the machine) nothing is
+// charged, the result is null and the caller makes the accesses one by one. Either way
+// the screen, the clock and every frame end up the same.
+inline uint8_t* a000_run(uint32_t count);
 // A block move from ordinary memory into video memory (REP MOVS): `count` bytes,
 // the destination offset wrapping at 64 KB.
 void copy_to_a000(uint16_t offset, const uint8_t* source, uint32_t count);

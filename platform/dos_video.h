@@ -1,4 +1,4 @@
-// The single-byte video-memory calls of dos.h, inline: some scenes make tens of millions
+// The single-byte video-memory calls of dos.h and their runs, inline: some scenes make tens of millions
 // of them, and a call into the machine for each cost more than the access itself. Only
 // dos.h includes this; the demo code uses the functions dos.h declares, nothing here.
 //
@@ -28,6 +28,13 @@ inline void poke_a000(uint16_t offset, uint8_t value) {
         return;
     }
     zox::detail::poke_a000_slow(m, offset, value);
+}
+
+inline uint8_t* a000_run(uint32_t count) {
+    zox::Machine& m = zox::current_machine();
+    if (zox::detail::g_video_byte_watch || !m.vga().chain4()) return nullptr;
+    if (!m.advance_within_period(static_cast<int64_t>(count) * m.config().costs.video_byte_ns)) return nullptr;
+    return m.vga().chain4_screen();
 }
 
 inline uint8_t peek_a000(uint16_t offset) {

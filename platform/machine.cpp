@@ -255,9 +255,9 @@ void Machine::on_retrace(int64_t n, int64_t at) {
     }
     // The sound of the period that just ended (or a few periods ahead, for live output).
     deliver_audio(n - 1 + config_.audio_lead_frames);
-    if (config_.listener) {
-        const Frame f = vga_->scan_out(*text_, n, at);
-        config_.listener->on_frame(*this, f);
+    if (Listener* l = config_.listener) {
+        const Frame f = l->wants_picture(n, at) ? vga_->scan_out(*text_, n, at) : vga_->frame_without_picture(n, at);
+        l->on_frame(*this, f);
     }
     if (config_.pacing == Pacing::Live) {
         if (config_.pacer)

@@ -91,6 +91,10 @@ class Listener {
 public:
     virtual ~Listener() = default;
     virtual void on_frame(const Machine&, const Frame&) {}
+    // Whether on_frame() for retrace `number`, scanned at `time_ns`, looks at the picture.
+    // When it does not, the frame comes without one (pixels and palette null; mode, size,
+    // number and time as always) and the machine spends nothing on building it.
+    virtual bool wants_picture(int64_t /*number*/, int64_t /*time_ns*/) const { return true; }
     // `count` stereo sample frames, interleaved L, R, for one retrace period.
     virtual void on_audio(const Machine&, const int16_t*, int /*count*/) {}
     virtual void on_mode_set(const Machine&, uint8_t /*bios_mode*/) {}

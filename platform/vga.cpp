@@ -228,24 +228,29 @@ VideoMode Vga::mode() const {
     return chain4() ? VideoMode::Mode13h : VideoMode::Unchained;
 }
 
-Frame Vga::scan_out(const TextConsole& text, int64_t frame_number, int64_t time_ns) {
+Frame Vga::frame_without_picture(int64_t frame_number, int64_t time_ns) const {
     Frame f;
     f.mode = mode();
+    if (f.mode == VideoMode::Text) {
+        f.width = TextConsole::kWidth;
+        f.height = TextConsole::kHeight;
+    }
     f.number = frame_number;
     f.time_ns = time_ns;
+    return f;
+}
+
+Frame Vga::scan_out(const TextConsole& text, int64_t frame_number, int64_t time_ns) {
+    Frame f = frame_without_picture(frame_number, time_ns);
     for (int i = 0; i < 768; ++i) {
         const uint8_t v = dac_[i];
         scan_palette_[i] = static_cast<uint8_t>((v << 2) | (v >> 4));
     }
     if (f.mode == VideoMode::Text) {
-        f.width = TextConsole::kWidth;
-        f.height = TextConsole::kHeight;
         uint8_t attr_palette[16];
         for (int i = 0; i < 16; ++i) attr_palette[i] = attr_[i] & 0x3F;
         text.render(scan_pixels_.data(), attr_palette, frame_number);
     } else {
-        f.width = 320;
-        f.height = 200;
         // The CRTC walks memory in units of one fetch (four planes side by side): doubleword
         // mode steps four bytes per unit, word mode two, byte mode one.
         const int shift = (crtc_[0x14] & 0x40) ? 2 : ((crtc_[0x17] & 0x40) ? 0 : 1);

@@ -36,6 +36,10 @@ public:
         if (chain4()) return mem_[offset];
         return mem_[cell_of(offset) + (gc_[4] & 3)];
     }
+    // Segment A000h as the CPU sees it in chain-4 mode: read(o) and write(o, v) are this
+    // array's byte o while chain4() holds.
+    bool chain4() const { return (seq_[4] & 0x08) != 0; }
+    uint8_t* chain4_screen() { return mem_.data(); }
     // Block forms of write(): byte i goes to offset + i (wrapping at 64 KB), exactly as
     // `count` single writes would put it.
     void write_block(uint16_t offset, const uint8_t* source, uint32_t count);
@@ -53,6 +57,8 @@ public:
     // Builds the picture of the current state. Its pixels are an internal buffer or, in mode
     // 13h, video memory itself: valid until the next scan-out or the next write.
     Frame scan_out(const TextConsole& text, int64_t frame_number, int64_t time_ns);
+    // The frame scan_out() would give, less its picture: pixels and palette are null.
+    Frame frame_without_picture(int64_t frame_number, int64_t time_ns) const;
 
     // Direct looks at the hardware, for tests and tools. plane() is a copy of plane `p`
     // as it is at the call, valid until the next plane() call for the same plane.
@@ -66,7 +72,6 @@ public:
     uint16_t start_address() const { return static_cast<uint16_t>((crtc_[0x0C] << 8) | crtc_[0x0D]); }
 
 private:
-    bool chain4() const { return (seq_[4] & 0x08) != 0; }
     void load_default_dac(uint8_t mode);
 
     // Video memory is kept in the order the CPU sees it in chain-4 mode, so that mode 13h

@@ -27,15 +27,22 @@ void scale_13h_bitmap(const uint8_t* the_buffer, uint16_t x_pos, uint16_t y_pos,
 
     // The counters are wider than the 16-bit bounds, so a bound of 65535 ends the loop
     // instead of never being passed.
+    // A row's pokes go as one run when they all fit before the next retrace.
+    const uint32_t row_pokes = last_col >= left ? last_col - left + 1u : 0u;
     uint16_t y_pp = 0;
     for (uint32_t ytemp = y_pos; ytemp <= last_row; ++ytemp) {
         y_pp = static_cast<uint16_t>(y_pp + width);
         uint16_t x_pp = 0;
         const uint16_t x_offset = static_cast<uint16_t>(ytemp * 320u);
+        uint8_t* const screen = row_pokes ? a000_run(row_pokes) : nullptr;
         for (uint32_t xtemp = left; xtemp <= last_col; ++xtemp) {
             const uint16_t pp_temp = static_cast<uint16_t>(x_pp >> 7);
             const uint8_t color = the_buffer[static_cast<uint16_t>(y_pp + pp_temp)];
-            poke_a000(static_cast<uint16_t>(x_offset + xtemp), color);
+            const uint16_t at = static_cast<uint16_t>(x_offset + xtemp);
+            if (screen)
+                screen[at] = color;
+            else
+                poke_a000(at, color);
             x_pp = static_cast<uint16_t>(x_pp + step);
         }
     }
@@ -43,7 +50,25 @@ void scale_13h_bitmap(const uint8_t* the_buffer, uint16_t x_pos, uint16_t y_pos,
 
 namespace {
 
-inline uint8_t p(int x, int y) { return peek_a000(static_cast<uint16_t>(320 * y + x)); }
+// A read and a write of the screen: byte by byte through the machine, or straight in the
+// screen that a run of accesses gave (a000_run).
+template <bool in_run>
+inline uint8_t p(const uint8_t* screen, int x, int y) {
+    const uint16_t at = static_cast<uint16_t>(320 * y + x);
+    if constexpr (in_run)
+        return screen[at];
+    else
+        return peek_a000(at);
+}
+
+template <bool in_run>
+inline void put(uint8_t* screen, int x, int y, uint8_t value) {
+    const uint16_t at = static_cast<uint16_t>(320 * y + x);
+    if constexpr (in_run)
+        screen[at] = value;
+    else
+        poke_a000(at, value);
+}
 
 // The average of four samples, one index darker unless it is already 0.
 inline uint8_t melt(int s) {
@@ -52,21 +77,45 @@ inline uint8_t melt(int s) {
     return static_cast<uint8_t>(v);
 }
 
+// Left half of row y, outwards from the centre: the samples to the right pull the
+// lettering left.
+template <bool in_run>
+void melt_left(uint8_t* screen, int y) {
+    for (int x = 160; x >= 1; --x) {
+        const int s = p<in_run>(screen, x + 2, y) + p<in_run>(screen, x + 1, y - 1) + p<in_run>(screen, x + 4, y) +
+                      p<in_run>(screen, x - 1, y + 1);
+        put<in_run>(screen, x, y, melt(s));
+    }
+}
+
+// Right half: the samples to the left pull it right.
+template <bool in_run>
+void melt_right(uint8_t* screen, int y) {
+    for (int x = 160; x <= 319; ++x) {
+        const int s = p<in_run>(screen, x - 2, y) + p<in_run>(screen, x + 1, y - 1) + p<in_run>(screen, x - 4, y) +
+                      p<in_run>(screen, x - 1, y + 1);
+        put<in_run>(screen, x, y, melt(s));
+    }
+}
+
+// A half row is 160 pixels of four reads and a write each.
+constexpr uint32_t half_row_accesses = 160 * 5;
+
 }  // namespace
 
 void intro_fadeout() {
-    // Left half, outwards from the centre: the samples to the right pull the lettering left.
-    for (int y = 65; y <= 134; ++y)
-        for (int x = 160; x >= 1; --x) {
-            const int s = p(x + 2, y) + p(x + 1, y - 1) + p(x + 4, y) + p(x - 1, y + 1);
-            poke_a000(static_cast<uint16_t>(320 * y + x), melt(s));
-        }
-    // Right half: the samples to the left pull it right.
-    for (int y = 65; y <= 134; ++y)
-        for (int x = 160; x <= 319; ++x) {
-            const int s = p(x - 2, y) + p(x + 1, y - 1) + p(x - 4, y) + p(x - 1, y + 1);
-            poke_a000(static_cast<uint16_t>(320 * y + x), melt(s));
-        }
+    for (int y = 65; y <= 134; ++y) {
+        if (uint8_t* const screen = a000_run(half_row_accesses))
+            melt_left<true>(screen, y);
+        else
+            melt_left<false>(nullptr, y);
+    }
+    for (int y = 65; y <= 134; ++y) {
+        if (uint8_t* const screen = a000_run(half_row_accesses))
+            melt_right<true>(screen, y);
+        else
+            melt_right<false>(nullptr, y);
+    }
 }
 
 }  // namespace intro_scene

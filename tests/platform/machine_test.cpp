@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "platform/dos.h"
@@ -137,6 +138,115 @@ TEST(Clock, SingleVideoBytesTimeAndShowTheSameInlineAndOutOfLine) {
             EXPECT_LT(watched, kAccesses);
         }
     }
+}
+
+namespace {
+
+int64_t g_runs_granted = 0, g_runs_refused = 0;
+
+// Rows of a melt, each row's reads and writes asked for as one run: straight in the screen
+// when the run is granted, byte by byte when it is not. Then one run in the unchained mode.
+void run_work() {
+    bios_set_mode(0x13);
+    for (uint32_t o = 0; o < 64000; ++o) poke_a000(static_cast<uint16_t>(o), static_cast<uint8_t>(o * 13 + (o >> 8)));
+    for (int pass = 0; pass < 4; ++pass)
+        for (uint32_t y = 1; y < 199; ++y) {
+            uint8_t* const screen = a000_run(318 * 5);
+            ++(screen ? g_runs_granted : g_runs_refused);
+            auto get = [&](uint32_t o) { return screen ? screen[o] : peek_a000(static_cast<uint16_t>(o)); };
+            for (uint32_t o = y * 320 + 1; o < y * 320 + 319; ++o) {
+                const int s = get(o + 1) + get(o - 1) + get(o + 320) + get(o - 320);
+                if (screen)
+                    screen[o] = static_cast<uint8_t>(s >> 2);
+                else
+                    poke_a000(static_cast<uint16_t>(o), static_cast<uint8_t>(s >> 2));
+            }
+        }
+    outport(0x3C4, 0x0604);  // chain-4 off: no run, and nothing charged for asking
+    const int64_t t = current_machine().now_ns();
+    EXPECT_EQ(a000_run(1), nullptr);
+    EXPECT_EQ(current_machine().now_ns(), t);
+}
+
+}  // namespace
+
+// Runs of single video bytes against the same bytes one by one (under a test watch no run
+// is granted): the same frames at the same times and the same end, also when the time
+// limit falls amid the runs.
+TEST(Clock, RunsOfVideoBytesTimeAndShowAsTheirBytesOneByOne) {
+    constexpr int64_t kAccesses = 64000 + 4 * 198 * 318 * 5;
+    for (const int64_t limit : {int64_t{0}, frame_start_ns(7) + 54'321, frame_start_ns(15) - 100}) {
+        zox::MachineConfig config;
+        if (limit) config.max_ns = limit;
+        g_watched_writes = g_watched_reads = 0;
+        zox::dos_testing::watch_video_bytes(count_video_byte);
+        const auto one_by_one = run_offline(run_work, config);
+        zox::dos_testing::watch_video_bytes(nullptr);
+        g_runs_granted = g_runs_refused = 0;
+        const auto in_runs = run_offline(run_work, config);
+
+        EXPECT_EQ(in_runs.result.end_ns, one_by_one.result.end_ns) << limit;
+        EXPECT_EQ(in_runs.result.timed_out, limit != 0) << limit;
+        ASSERT_EQ(in_runs.rec.frames.size(), one_by_one.rec.frames.size()) << limit;
+        for (size_t i = 0; i < in_runs.rec.frames.size(); ++i) {
+            EXPECT_EQ(in_runs.rec.frames[i].time_ns, one_by_one.rec.frames[i].time_ns) << limit << " " << i;
+            EXPECT_EQ(in_runs.rec.frames[i].hash, one_by_one.rec.frames[i].hash) << limit << " " << i;
+        }
+        EXPECT_GT(g_runs_granted, 0) << limit;
+        EXPECT_GT(g_runs_refused, 0) << limit;
+        if (!limit) {
+            EXPECT_EQ(g_watched_writes + g_watched_reads, kAccesses);
+            const zox::CostProfile c;
+            const int64_t busy = c.mode_set_ns + 2 * c.port_ns + kAccesses * c.video_byte_ns;
+            EXPECT_EQ(in_runs.result.end_ns, frame_start_ns(zox::first_period_from(busy + 1)));
+        }
+    }
+}
+
+// A listener that looks at the picture of every third frame only gets the others without
+// one, and everything else about every frame as a listener that looks at all of them.
+TEST(Clock, FramesWithoutAPictureAreTheSameFramesLessThePicture) {
+    struct Sampler : zox::testing::Recorder {
+        int without = 0;
+        bool wants_picture(int64_t number, int64_t) const override { return number % 3 == 0; }
+        void on_frame(const zox::Machine& m, const zox::Frame& f) override {
+            if (f.number % 3 == 0) return Recorder::on_frame(m, f);
+            EXPECT_EQ(f.pixels, nullptr);
+            EXPECT_EQ(f.palette, nullptr);
+            without += f.pixels == nullptr && f.palette == nullptr;
+            frames.push_back({f.number, f.time_ns, f.mode, f.width, f.height, 0, {}, {}});
+        }
+    };
+    auto program = [] {
+        bars();  // mode 13h
+        outport(0x3C4, 0x0604);  // unchained
+        fill_a000(0, 7, 16000);
+        current_machine().advance(frame_start_ns(5));
+        bios_set_mode(0x03);
+        dos_write(dos_stdout, "text");
+        current_machine().advance(frame_start_ns(5));
+    };
+    const auto all = run_offline(program);
+    Sampler sampler;
+    zox::MachineConfig config;
+    config.listener = &sampler;
+    zox::run_program(config, program);
+
+    ASSERT_EQ(sampler.frames.size(), all.rec.frames.size());
+    std::set<zox::VideoMode> modes;
+    for (size_t i = 0; i < all.rec.frames.size(); ++i) {
+        const auto& a = all.rec.frames[i];
+        const auto& b = sampler.frames[i];
+        modes.insert(a.mode);
+        EXPECT_EQ(b.number, a.number);
+        EXPECT_EQ(b.time_ns, a.time_ns) << i;
+        EXPECT_EQ(b.mode, a.mode) << i;
+        EXPECT_EQ(b.width, a.width) << i;
+        EXPECT_EQ(b.height, a.height) << i;
+        if (a.number % 3 == 0) EXPECT_EQ(b.hash, a.hash) << i;
+    }
+    EXPECT_EQ(modes.size(), 3u);
+    EXPECT_EQ(sampler.without, static_cast<int>(all.rec.frames.size() - all.rec.frames.size() / 3));
 }
 
 TEST(Run, ExitStatusAbortAndReturn) {

@@ -7,6 +7,7 @@
 
 #include "display/modex_0.h"
 #include "platform/dos.h"
+#include "platform/dos_testing.h"
 #include "scenes/intro.h"
 #include "scenes/mulbarix.h"
 #include "scenes/scenes.h"
@@ -192,6 +193,29 @@ TEST(Intro, CaptionsAndMeltsFollowTheSong) {
         EXPECT_FALSE(reached(p.first_peek_ns - ms, melt_pos, melt_row)) << "caption " << k;
     }
     EXPECT_TRUE(std::all_of(page_after.begin(), page_after.begin() + 64000, [](uint8_t b) { return b == 0; }));
+}
+
+// The zoom and the melt make their bytes in runs wherever a row's bytes fit before the next
+// retrace. One by one (under the scene tests' watch no run is granted) the whole intro shows
+// the very same frames at the same times.
+TEST(Intro, ShowsTheSameFramesWithItsBytesInRunsOrOneByOne) {
+    auto play = [](bool one_by_one) {
+        return run_offline([one_by_one] {
+            scenes_a::fresh_state();
+            if (!one_by_one) zox::dos_testing::watch_video_bytes(nullptr);
+            ScriptedSong song(ScriptedSong::timed(3'000'000'000 / 64));
+            intro();
+        });
+    };
+    const auto one_by_one = play(true);
+    const auto in_runs = play(false);
+    EXPECT_EQ(in_runs.result.end_ns, one_by_one.result.end_ns);
+    ASSERT_EQ(in_runs.rec.frames.size(), one_by_one.rec.frames.size());
+    int differ = 0;
+    for (size_t i = 0; i < in_runs.rec.frames.size(); ++i)
+        differ += in_runs.rec.frames[i].hash != one_by_one.rec.frames[i].hash ||
+                  in_runs.rec.frames[i].time_ns != one_by_one.rec.frames[i].time_ns;
+    EXPECT_EQ(differ, 0) << "of " << in_runs.rec.frames.size() << " frames";
 }
 
 // Every frame the intro shows, with the logo built into the program: the captions and their
