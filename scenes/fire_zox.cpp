@@ -13,38 +13,38 @@
 
 namespace fire_zox {
 
-// ZOX in flame-cut block letters, 90 rows tall, centred on the grid's centre (160, 100):
-// the Z a top stroke thinning to the right and, cut from its right end down to the left,
-// a diagonal that widens into the full foot; the O a solid block; the X two strokes that
-// taper upward like flames, crossing, with a notch between their feet. A triangle is a
-// quad whose last corner repeats.
+// ZOX in flame-cut block letters, 98 rows tall, on the grid's centre (160, 100). The Z and
+// the X are whole: the Z a top bar, a diagonal and a foot, the X two crossing strokes. The
+// O is the hexagon they close between them: the Z's top bar and foot run on to the X, so
+// the Z's diagonal is the O's left side and the X's left arms its right side, and the
+// flames rising from the foot light the counter. Every stroke is about 24 units thick.
+// Where a bar runs into an X stroke the two share the cut between them and list it from
+// the same corner, so that both fillers find the same crossings and leave no seam; the
+// diagonal overlaps the bars.
 const int16_t point_table[points][3] = {
-    // Z
-    {60, 60, 0},    // 0  top stroke, left end, top
-    {126, 60, 0},   // 1  top right corner, where the diagonal starts
-    {60, 86, 0},    // 2  top stroke, left end, bottom
-    {126, 150, 0},  // 3  foot, right end
-    {60, 150, 0},   // 4  foot, left end
-    // O
-    {132, 60, 0},   // 5  top left
-    {192, 60, 0},   // 6  top right
-    {192, 150, 0},  // 7  bottom right
-    {132, 150, 0},  // 8  bottom left
-    // X
-    {198, 150, 0},  // 9  rising stroke, foot left
-    {218, 150, 0},  // 10 rising stroke, foot right
-    {258, 60, 0},   // 11 rising stroke, tip
-    {238, 150, 0},  // 12 falling stroke, foot left
-    {258, 150, 0},  // 13 falling stroke, foot right
-    {198, 60, 0},   // 14 falling stroke, tip
+    {62, 54, 0},    // 0  top bar, left end, top
+    {182, 54, 0},   // 1  top bar, right end: the falling stroke's top corner
+    {165, 76, 0},   // 2  top bar, right end, bottom: on the falling stroke's left edge
+    {62, 76, 0},    // 3  top bar, left end, bottom
+    {250, 152, 0},  // 4  falling stroke, foot right
+    {218, 152, 0},  // 5  falling stroke, foot left
+    {62, 130, 0},   // 6  foot, left end, top
+    {165, 130, 0},  // 7  foot, right end, top: on the rising stroke's left edge
+    {182, 152, 0},  // 8  foot, right end, bottom: the rising stroke's bottom corner
+    {62, 152, 0},   // 9  foot, left end, bottom
+    {218, 54, 0},   // 10 rising stroke, tip left
+    {250, 54, 0},   // 11 rising stroke, tip right
+    {100, 76, 0},   // 12 diagonal, top left, under the top bar
+    {130, 76, 0},   // 13 diagonal, top right
+    {88, 136, 0},   // 14 diagonal, right edge, ending inside the foot
 };
 
 const int16_t face_table[faces][4] = {
-    {0, 1, 2, 2},      // Z top stroke
-    {1, 3, 4, 4},      // Z diagonal and foot
-    {5, 6, 7, 8},      // O
-    {9, 10, 11, 11},   // X rising stroke
-    {12, 13, 14, 14},  // X falling stroke
+    {0, 1, 2, 3},     // top bar of the Z and the O
+    {1, 2, 5, 4},     // X falling stroke
+    {6, 7, 8, 9},     // foot of the Z and the O
+    {7, 8, 11, 10},   // X rising stroke
+    {12, 13, 14, 6},  // Z diagonal
 };
 
 int16_t point[points][3];

@@ -309,7 +309,7 @@ TEST(Pacing, LiveFollowsTheHostClockAndShowsTheSameFrames) {
 }
 
 TEST(Files, OpenRelativeToCurrentDirectoryWhateverTheCase) {
-    const auto dir = std::filesystem::temp_directory_path() / "zox_files_test";
+    const auto dir = std::filesystem::temp_directory_path() / ("zox_files_test_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     {
         std::ofstream(dir / "pic.zox", std::ios::binary) << std::string("\x01\xFF", 2);

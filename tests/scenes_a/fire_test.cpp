@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -112,6 +113,49 @@ TEST(FireEmblem, FacesAreConvexInsideTheDesignBox) {
         }
     }
     for (int v = 0; v < fire_zox::points; ++v) EXPECT_TRUE(used[v]) << "vertex " << v;
+}
+
+// Through the growth and a whole cycle of all three angles at the largest zoom, the scene's
+// own projections stay within columns 58..238 and rows -7..140, and every edge the filler
+// walks keeps its product (row offset times the edge's run) within 16 bits.
+TEST(FireEmblem, ProjectionStaysInItsExtentWithSixteenBitCrossings) {
+    int min_x = 1000, max_x = -1000, min_y = 1000, max_y = -1000, worst_product = 0, frames_seen = 0;
+    const auto look = [&] {
+        ++frames_seen;
+        for (int v = 0; v < fire_zox::points; ++v) {
+            min_x = std::min<int>(min_x, fire_zox::sx[v]);
+            max_x = std::max<int>(max_x, fire_zox::sx[v]);
+            min_y = std::min<int>(min_y, fire_zox::sy[v]);
+            max_y = std::max<int>(max_y, fire_zox::sy[v]);
+        }
+        for (const auto& f : fire_zox::face)
+            for (int k = 0; k < 4; ++k) {
+                const int a = f[k], b = f[(k + 1) % 4];
+                const int run = fire_zox::sx[b] - fire_zox::sx[a], rise = fire_zox::sy[b] - fire_zox::sy[a];
+                worst_product = std::max(worst_product, std::abs(run * rise));
+            }
+    };
+    const auto o = run_offline([&] {
+        scenes_a::fresh_state();
+        bios_set_mode(0x13);
+        // Each query comes before its frame's transform, so it sees the frame before.
+        ScriptedSong song([&](int64_t call, int64_t) {
+            if (call > 0) look();
+            return std::make_pair(static_cast<uint16_t>(call >= 399 ? 14 : 0), uint16_t{40});
+        });
+        fire_cube();
+        look();
+    });
+    EXPECT_EQ(o.result.status, 0);
+    EXPECT_EQ(frames_seen, 400);
+    EXPECT_GE(min_x, 58);
+    EXPECT_LE(max_x, 238);
+    EXPECT_GE(min_y, -7);
+    EXPECT_LE(max_y, 140);
+    EXPECT_LE(worst_product, 32767);
+    // Bounds that an emblem which never grew would meet as well prove nothing.
+    EXPECT_GT(max_x - min_x, 100);
+    EXPECT_GT(max_y - min_y, 80);
 }
 
 struct Angles {
