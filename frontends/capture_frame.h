@@ -10,6 +10,10 @@
 #include <mutex>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "platform/machine.h"
 
 namespace zox::capture {
@@ -76,12 +80,31 @@ public:
     }
 
 private:
-    // memcpy in 64-byte pieces. glibc's large copies (rep movsb) run about fifteen times
-    // slower on some AMD processors when the target lies 16 bytes past the source modulo
-    // 4 KiB, and heap blocks are often placed just so; these small fixed-size copies are
-    // plain vector moves at full speed whatever the placement.
+    // The copy bypasses the machine thread's cache (streaming stores), where the processor
+    // has them. The memory it lands in was last read by an output's worker on another core,
+    // often a while ago, and ordinary stores would first fetch every line of it; streaming
+    // stores do not, and the copy costs the machine's thread about a third less
+    // (BM_LogFrameHandOver). Elsewhere the copy is made in 64-byte pieces: glibc's large
+    // copies (rep movsb) run about fifteen times slower on some AMD processors when the
+    // target lies 16 bytes past the source modulo 4 KiB, and heap blocks are often placed
+    // just so, while small fixed-size copies are plain vector moves at full speed.
     static void copy_pixels(uint8_t* to, const uint8_t* from, size_t n) {
         size_t i = 0;
+#if defined(__x86_64__)
+        if ((reinterpret_cast<uintptr_t>(to) & 15) == 0) {
+            for (; i + 64 <= n; i += 64) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 16));
+                const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 32));
+                const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 48));
+                _mm_stream_si128(reinterpret_cast<__m128i*>(to + i), a);
+                _mm_stream_si128(reinterpret_cast<__m128i*>(to + i + 16), b);
+                _mm_stream_si128(reinterpret_cast<__m128i*>(to + i + 32), c);
+                _mm_stream_si128(reinterpret_cast<__m128i*>(to + i + 48), d);
+            }
+            _mm_sfence();  // the stores are seen before the copy is handed to another thread
+        }
+#endif
         for (; i + 64 <= n; i += 64) __builtin_memcpy(to + i, from + i, 64);
         if (i < n) std::memcpy(to + i, from + i, n - i);
     }

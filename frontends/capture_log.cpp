@@ -1,5 +1,6 @@
 #include "frontends/capture_log.h"
 
+#include <algorithm>
 #include <cinttypes>
 
 namespace zox::capture {
@@ -65,6 +66,11 @@ std::string EventLog::head(int64_t ns, int64_t frame, SongState song, std::strin
 }
 
 void EventLog::line(const std::string& text) {
+    if (text_) {
+        *text_ += text;
+        *text_ += '\n';
+        return;
+    }
     std::fwrite(text.data(), 1, text.size(), file_);
     std::fputc('\n', file_);
 }
@@ -97,49 +103,84 @@ void EventLog::exit(int64_t ns, int64_t frame, SongState song, int status) {
 
 namespace zox::capture {
 
-LogWriter::LogWriter(std::FILE* file) : file_(file), log_(file), queue_(8) {
-    thread_ = std::thread([this] { work(); });
+int LogWriter::default_workers() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return static_cast<int>(std::clamp(cores / 4, 1u, 4u));
+}
+
+LogWriter::LogWriter(std::FILE* file, int workers) : file_(file), queue_(2 * static_cast<size_t>(std::max(workers, 1))) {
+    batch_.items.reserve(kBatch);
+    for (int i = 0; i < std::max(workers, 1); ++i) threads_.emplace_back([this] { work(); });
 }
 
 LogWriter::~LogWriter() { finish(); }
 
-void LogWriter::post(std::function<void(EventLog&)> work) {
-    batch_.push_back(std::move(work));
-    if (batch_.size() >= kBatch) {
+void LogWriter::add(Item item) {
+    batch_.items.push_back(std::move(item));
+    if (batch_.items.size() >= kBatch) {
+        const uint64_t next = batch_.seq + 1;
         queue_.push(std::move(batch_));
-        batch_.clear();
-        batch_.reserve(kBatch);
+        batch_ = Batch{next, {}};
+        batch_.items.reserve(kBatch);
     }
+}
+
+void LogWriter::post(std::function<void(EventLog&)> work) {
+    Item item;
+    item.work = std::move(work);
+    add(std::move(item));
 }
 
 void LogWriter::frame(int64_t ns, int64_t number, SongState song, SharedFrame picture) {
-    post([this, ns, number, song, picture = std::move(picture)](EventLog& log) {
-        if (picture != hashed_) {
-            hash_ = picture->view().hash();
-            hashed_ = picture;
-        }
-        log.frame(ns, number, song, video_mode_name(picture->mode), hash_);
-    });
+    add(Item{ns, number, song, std::move(picture), {}});
 }
 
 void LogWriter::work() {
+    // The last picture this worker hashed: a picture held for many frames is one shared
+    // copy, hashed once per batch at most.
+    SharedFrame hashed;
+    uint64_t hash = 0;
+    std::string text;
     while (auto batch = queue_.pop()) {
-        for (Work& job : *batch) {
-            if (failed()) break;  // drain without writing after the first failure
-            job(log_);
-            if (std::ferror(file_)) failed_.store(true);
+        text.clear();
+        if (!failed()) {
+            EventLog log(&text);
+            for (Item& item : batch->items) {
+                if (item.work) {
+                    item.work(log);
+                    continue;
+                }
+                if (item.picture != hashed) {
+                    hash = item.picture->view().hash();
+                    hashed = item.picture;
+                }
+                log.frame(item.ns, item.number, item.song, video_mode_name(item.picture->mode), hash);
+            }
         }
+        batch->items.clear();  // the pictures go back to their pool now
+        write_in_order(batch->seq, std::move(text));
+        text = std::string();
     }
-    hashed_.reset();
+}
+
+void LogWriter::write_in_order(uint64_t seq, std::string text) {
+    std::lock_guard lock(write_mutex_);
+    done_.emplace(seq, std::move(text));
+    // Everything that is now next in line goes out, from whichever worker finished it.
+    for (auto it = done_.begin(); it != done_.end() && it->first == next_write_; it = done_.erase(it), ++next_write_) {
+        if (failed()) continue;  // drain without writing after the first failure
+        const std::string& t = it->second;
+        if (std::fwrite(t.data(), 1, t.size(), file_) != t.size() || std::ferror(file_)) failed_.store(true);
+    }
 }
 
 bool LogWriter::finish() {
     if (!finished_) {
         finished_ = true;
-        if (!batch_.empty()) queue_.push(std::move(batch_));
-        batch_.clear();
+        if (!batch_.items.empty()) queue_.push(std::move(batch_));
+        batch_.items.clear();
         queue_.close();
-        thread_.join();
+        for (std::thread& t : threads_) t.join();
         if (!failed() && (std::fflush(file_) != 0 || std::ferror(file_))) failed_.store(true);
     }
     return !failed();

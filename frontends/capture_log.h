@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +39,8 @@ class EventLog {
 public:
     // Writes to `file` (not owned; the caller closes it).
     explicit EventLog(std::FILE* file) : file_(file) {}
+    // Appends the lines to `text` instead (not owned).
+    explicit EventLog(std::string* text) : text_(text) {}
 
     void frame(int64_t ns, int64_t frame, SongState song, std::string_view mode, uint64_t hash);
     void mode_set(int64_t ns, int64_t frame, SongState song, uint8_t bios_mode);
@@ -49,45 +53,65 @@ public:
 
 private:
     void line(const std::string& text);
-    std::FILE* file_;
+    std::FILE* file_ = nullptr;
+    std::string* text_ = nullptr;
 };
 
-// The log written on a worker thread. The machine's thread posts each line's work with the
-// numbers it needs (a frame's picture is a shared copy); the worker hashes the pictures,
-// formats the lines and writes them, in the order they were posted.
+// The log written by worker threads. The machine's thread posts each line with the numbers
+// it needs (a frame's picture is a shared copy) and hands them over in batches of
+// consecutive lines. Each worker takes the next batch, hashes its pictures and formats its
+// lines into text of its own; the batches' texts are written in the order they were
+// posted, whichever worker finishes first. So the file is the same, byte for byte, with
+// any number of workers.
 class LogWriter {
 public:
-    // Writes to `file` (not owned; the caller closes it).
-    explicit LogWriter(std::FILE* file);
+    // Writes to `file` (not owned; the caller closes it), with `workers` threads.
+    explicit LogWriter(std::FILE* file, int workers = default_workers());
     ~LogWriter();
     LogWriter(const LogWriter&) = delete;
     LogWriter& operator=(const LogWriter&) = delete;
 
-    // Blocks while the queue is full. Work is handed over in batches, so that the worker
-    // is not woken for every line.
+    // Blocks while the queue is full.
     void post(std::function<void(EventLog&)> work);
-    // A frame event; its hash is worked out on the worker.
+    // A frame event; its hash is worked out on a worker.
     void frame(int64_t ns, int64_t number, SongState song, SharedFrame picture);
     // Waits for every posted line and flushes the file. False when anything failed to write.
     bool finish();
     // True once a write failed (from any thread).
     bool failed() const { return failed_.load(); }
 
+    // A quarter of the processor's cores, from one to four: hashing a changed picture
+    // costs about half of what the machine spends on a frame.
+    static int default_workers();
+
 private:
     using Work = std::function<void(EventLog&)>;
-    static constexpr size_t kBatch = 32;
+    // One line: a frame (with its picture) or another event's work.
+    struct Item {
+        int64_t ns = 0, number = 0;
+        SongState song;
+        SharedFrame picture;
+        Work work;
+    };
+    struct Batch {
+        uint64_t seq = 0;
+        std::vector<Item> items;
+    };
+    static constexpr size_t kBatch = 16;
+    void add(Item item);
     void work();
+    // Writes `text` as batch `seq` once every batch before it is written.
+    void write_in_order(uint64_t seq, std::string text);
 
     std::FILE* file_;
-    EventLog log_;
-    std::vector<Work> batch_;  // posted, not yet handed over
-    BoundedQueue<std::vector<Work>> queue_;
+    Batch batch_;  // posted, not yet handed over
+    BoundedQueue<Batch> queue_;
     std::atomic<bool> failed_{false};
-    std::thread thread_;
+    std::mutex write_mutex_;
+    std::map<uint64_t, std::string> done_;  // formatted batches waiting for an earlier one
+    uint64_t next_write_ = 0;
+    std::vector<std::thread> threads_;
     bool finished_ = false;
-    // Worker only: the last picture hashed, and its hash.
-    SharedFrame hashed_;
-    uint64_t hash_ = 0;
 };
 
 }  // namespace zox::capture

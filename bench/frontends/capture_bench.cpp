@@ -42,8 +42,10 @@ void BM_Bgr24_1600x1200(benchmark::State& state) {
 BENCHMARK(BM_Bgr24_1600x1200)->Unit(benchmark::kMicrosecond);
 
 // What a frame costs the machine's thread when the log is on: the shared copy of the
-// picture and the hand-over to the log's worker, which hashes and writes it. Arg 0: every
-// frame changes (one pixel); 1: the picture holds still.
+// picture and the hand-over to the log's workers, which hash and write it. First argument
+// 0: every frame changes (one pixel); 1: the picture holds still. Second: the number of
+// workers (0: the default for this machine). The wall time is the throughput; the CPU
+// time is the machine thread's own share.
 void BM_LogFrameHandOver(benchmark::State& state) {
     Source src(320, 200);
     zox::Frame f;
@@ -54,7 +56,8 @@ void BM_LogFrameHandOver(benchmark::State& state) {
     zox::capture::SharedFrame last;
     int64_t n = 0;
     {
-        zox::capture::LogWriter log(sink);
+        const int workers = static_cast<int>(state.range(1));
+        zox::capture::LogWriter log(sink, workers > 0 ? workers : zox::capture::LogWriter::default_workers());
         for (auto _ : state) {
             if (state.range(0) == 0) ++src.pixels[32160];
             last = pool.share(f, last);
@@ -66,7 +69,7 @@ void BM_LogFrameHandOver(benchmark::State& state) {
     std::fclose(sink);
     state.SetItemsProcessed(n);
 }
-BENCHMARK(BM_LogFrameHandOver)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LogFrameHandOver)->Args({0, 1})->Args({0, 0})->Args({1, 1})->Args({1, 0})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

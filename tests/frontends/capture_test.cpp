@@ -5,13 +5,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cinttypes>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <regex>
 #include <set>
+#include <thread>
 
+#include "frontends/capture_log.h"
 #include "frontends/capture_options.h"
 #include "frontends/capture_png.h"
 #include "frontends/capture_progress.h"
@@ -178,6 +181,80 @@ TEST(CaptureLog, HasExactlyTheDocumentedFields) {
     // Before the sound is attached the song fields are null, while it plays they are numbers.
     EXPECT_NE(lines.front().find("\"pos\":null,\"row\":null"), std::string::npos);
     EXPECT_GT(with_song, 3);
+}
+
+// The log's workers hash and format batches of lines side by side; the file must hold the
+// lines in the order they were posted, byte for byte as one thread writing them directly
+// would, whatever the number of workers. The stream mixes held pictures (one copy over
+// many batches), changes of colour only, a change of size and other events; the first
+// batch is made slow, so that later batches are done before it.
+TEST(CaptureLog, WorkersWriteEveryLineInPostedOrder) {
+    using capture::EventLog;
+    using capture::FrameCopy;
+    using capture::SharedFrame;
+    auto picture = [](VideoMode mode, int w, int h, int seed, int colour) {
+        auto p = std::make_shared<FrameCopy>();
+        p->mode = mode;
+        p->width = w;
+        p->height = h;
+        p->pixels.resize(static_cast<size_t>(w) * h);
+        for (size_t i = 0; i < p->pixels.size(); ++i) p->pixels[i] = static_cast<uint8_t>(i * 7 + seed);
+        for (size_t i = 0; i < p->palette.size(); ++i) p->palette[i] = static_cast<uint8_t>((i + colour) % 64);
+        return SharedFrame(p);
+    };
+    struct Line {
+        int64_t ns, number;
+        capture::SongState song;
+        SharedFrame picture;  // a frame, or nothing for a scene event
+    };
+    std::vector<Line> lines;
+    SharedFrame held = picture(VideoMode::Mode13h, 320, 200, 1, 0);
+    for (int64_t n = 1; n <= 700; ++n) {
+        SharedFrame p = held;
+        if (n % 100 < 40) {
+        } else if (n % 100 < 60) {
+            p = held = picture(VideoMode::Mode13h, 320, 200, 1, static_cast<int>(n));  // the colours alone
+        } else if (n % 100 < 90) {
+            p = held = picture(VideoMode::Mode13h, 320, 200, static_cast<int>(n), 3);
+        } else {
+            p = picture(VideoMode::Text, 720, 400, static_cast<int>(n), 5);
+        }
+        const capture::SongState song =
+            n < 50 ? std::nullopt : capture::SongState{{static_cast<uint16_t>(n / 64), static_cast<uint16_t>(n % 64)}};
+        lines.push_back({n * 14'285'714, n, song, p});
+        if (n % 37 == 0) lines.push_back({n * 14'285'714 + 5, n, song, nullptr});
+    }
+
+    TempDir dir;
+    {
+        std::FILE* f = std::fopen((dir / "direct.jsonl").c_str(), "w");
+        EventLog direct(f);
+        for (const Line& l : lines) {
+            if (l.picture) direct.frame(l.ns, l.number, l.song, video_mode_name(l.picture->mode), l.picture->view().hash());
+            else direct.scene(l.ns, l.number, l.song, "scene_" + std::to_string(l.number));
+        }
+        std::fclose(f);
+    }
+    const std::vector<uint8_t> expected = read_bytes(dir / "direct.jsonl");
+    ASSERT_GT(expected.size(), 700u * 90);
+    for (int workers : {1, 2, 7}) {
+        SCOPED_TRACE(workers);
+        const auto path = dir / ("workers-" + std::to_string(workers) + ".jsonl");
+        std::FILE* f = std::fopen(path.c_str(), "w");
+        {
+            capture::LogWriter log(f, workers);
+            log.post([](EventLog&) { std::this_thread::sleep_for(std::chrono::milliseconds(30)); });
+            for (const Line& l : lines) {
+                if (l.picture) log.frame(l.ns, l.number, l.song, l.picture);
+                else log.post([l](EventLog& e) { e.scene(l.ns, l.number, l.song, "scene_" + std::to_string(l.number)); });
+            }
+            EXPECT_TRUE(log.finish());
+        }
+        std::fclose(f);
+        const std::vector<uint8_t> got = read_bytes(path);
+        EXPECT_EQ(got.size(), expected.size());
+        EXPECT_TRUE(got == expected) << "the lines differ from the directly written ones";
+    }
 }
 
 TEST(CaptureLog, EscapesNamesAsJson) {
