@@ -11,7 +11,9 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <map>
 
 namespace zox::capture {
 
@@ -135,36 +137,47 @@ std::string av_message(int code) {
     return buf;
 }
 
-}  // namespace
+// Workers for automatic settings: one per core, but no more than keep about 48
+// megapixels of pictures in their encoders' hands (an encoder holds some 60 bytes per
+// pixel of the picture, over 100 MB at 1600x1200), so that a 4K recording runs five
+// segments at once and an 8K one a single segment, instead of tens of gigabytes.
+int automatic_workers(int width, int height) {
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int64_t pixels = std::max<int64_t>(1, static_cast<int64_t>(width) * height);
+    const int by_memory = static_cast<int>(std::clamp<int64_t>(int64_t{48'000'000} / pixels, 1, 64));
+    return std::min(cores, by_memory);
+}
 
-// x264's frame threads. A fixed number, not one per core: the threads' count shapes the
-// encoded bytes, and the same show must give the same file on every machine. Frame
-// threading is deterministic for a given count; sliced threading is never used.
-constexpr int kEncoderThreads = 16;
+}  // namespace
 
 struct VideoWriter::Impl {
     VideoSettings settings;
     AVFormatContext* fmt = nullptr;
-    AVCodecContext* venc = nullptr;
     AVCodecContext* aenc = nullptr;
     AVStream* vst = nullptr;
     AVStream* ast = nullptr;
     AVFrame* aframe = nullptr;
-    AVPacket* vpkt = nullptr;  // the video encoder's thread
     AVPacket* apkt = nullptr;  // the audio encoder's thread
-    std::mutex mux;            // both encoders write into the one file
+    std::mutex mux;            // the segments and the sound write into the one file
     bool header_written = false;
     std::vector<int16_t> pending;  // interleaved stereo not yet encoded
     int64_t audio_pts = 0;
-    int64_t last_source = -1;  // the last retrace period the converter saw
-    std::optional<PictureScaler> scaler;
-    SharedFrame prev;  // the last converted picture
+    int64_t last_source = -1;  // the last retrace period the dispatcher saw
+    int workers = 1;
+
+    // Encoded segments waiting for the ones before them, by `seq`; `next` is the next to
+    // go into the file, and `writing` says a worker is writing segments there now.
+    std::mutex order;
+    std::condition_variable written;
+    std::map<int64_t, std::vector<AVPacket*>> done;
+    int64_t next = 0;
+    bool writing = false;
 
     ~Impl() {
-        av_packet_free(&vpkt);
+        for (auto& [seq, packets] : done)
+            for (AVPacket*& p : packets) av_packet_free(&p);
         av_packet_free(&apkt);
         av_frame_free(&aframe);
-        avcodec_free_context(&venc);
         avcodec_free_context(&aenc);
         if (fmt) {
             if (fmt->pb && !(fmt->oformat->flags & AVFMT_NOFILE)) avio_closep(&fmt->pb);
@@ -172,18 +185,96 @@ struct VideoWriter::Impl {
         }
     }
 
-    // Moves every packet the encoder has ready into the file.
-    int drain(AVCodecContext* enc, AVStream* st, AVPacket* pkt) {
-        const bool video = enc == venc;
+    // A video encoder for one segment: one thread, one group of pictures. Null with
+    // `error` set when it cannot be opened.
+    AVCodecContext* open_video(std::string& error) const {
+        const VideoSettings& s = settings;
+        const bool mp4 = s.format == VideoFormat::Mp4;
+        const AVCodec* codec = avcodec_find_encoder_by_name(mp4 ? "libx264" : "libx264rgb");
+        if (!codec) {
+            error = mp4 ? "this FFmpeg has no libx264 encoder" : "this FFmpeg has no libx264rgb encoder";
+            return nullptr;
+        }
+        AVCodecContext* enc = avcodec_alloc_context3(codec);
+        if (!enc) {
+            error = "out of memory";
+            return nullptr;
+        }
+        enc->width = s.width;
+        enc->height = s.height;
+        enc->time_base = {1, s.fps};
+        enc->framerate = {s.fps, 1};
+        enc->sample_aspect_ratio = {1, 1};
+        enc->thread_count = 1;
+        enc->gop_size = segment_frames(s.fps);
+        AVDictionary* opts = nullptr;
+        // Lossless files are big whatever the preset; the fastest one keeps the recording
+        // ahead of real time by a wide margin.
+        av_dict_set(&opts, "preset", mp4 ? "superfast" : "ultrafast", 0);
+        // A fixed B-frame pattern and no scene-cut search: every segment is one group of
+        // pictures of the same shape, and x264's look-ahead has no decisions to make.
+        // Whole-pixel motion search alone (subme 0, as ultrafast has it): every picture is
+        // VGA pixels blown up into blocks, so whatever moves, moves by whole pixels, and
+        // the sub-pixel refinement found nothing; without it a fifth of the encoder's work
+        // goes and the file comes out no larger.
+        av_dict_set(&opts, "x264-params", mp4 ? "b-adapt=0:scenecut=0:subme=0" : "b-adapt=0:scenecut=0", 0);
+        if (mp4) {
+            enc->pix_fmt = AV_PIX_FMT_YUV420P;
+            enc->color_range = AVCOL_RANGE_MPEG;
+            enc->colorspace = AVCOL_SPC_BT709;
+            enc->color_primaries = AVCOL_PRI_BT709;
+            enc->color_trc = AVCOL_TRC_BT709;
+            av_dict_set(&opts, "crf", "18", 0);
+            av_dict_set(&opts, "profile", "high", 0);
+        } else {
+            // Lossless H.264 straight in RGB: bit-exact, and faster and smaller than FFV1 at
+            // this size. Three bytes a pixel rather than four: x264 reads every picture into
+            // its own planes, and a quarter less to read is a quarter less of that work.
+            enc->pix_fmt = AV_PIX_FMT_BGR24;
+            enc->color_range = AVCOL_RANGE_JPEG;
+            enc->color_primaries = AVCOL_PRI_BT709;
+            enc->color_trc = AVCOL_TRC_IEC61966_2_1;
+            enc->colorspace = AVCOL_SPC_RGB;
+            av_dict_set(&opts, "qp", "0", 0);
+        }
+        if (fmt->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        const int r = avcodec_open2(enc, codec, &opts);
+        av_dict_free(&opts);
+        if (r < 0) {
+            error = "cannot open the video encoder (" + av_message(r) + ")";
+            avcodec_free_context(&enc);
+        }
+        return enc;
+    }
+
+    // Every packet the encoder has ready, into `out` (video) or the file (sound).
+    static int receive(AVCodecContext* enc, std::vector<AVPacket*>& out) {
         for (;;) {
-            int r = avcodec_receive_packet(enc, pkt);
+            AVPacket* pkt = av_packet_alloc();
+            if (!pkt) return AVERROR(ENOMEM);
+            const int r = avcodec_receive_packet(enc, pkt);
+            if (r < 0) {
+                av_packet_free(&pkt);
+                return r == AVERROR(EAGAIN) || r == AVERROR_EOF ? 0 : r;
+            }
+            if (pkt->duration == 0) pkt->duration = 1;
+            out.push_back(pkt);
+        }
+    }
+
+    int write(AVPacket* pkt, AVRational time_base, AVStream* st) {
+        av_packet_rescale_ts(pkt, time_base, st->time_base);
+        pkt->stream_index = st->index;
+        std::lock_guard lock(mux);
+        return av_interleaved_write_frame(fmt, pkt);
+    }
+
+    int drain_audio() {
+        for (;;) {
+            int r = avcodec_receive_packet(aenc, apkt);
             if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return 0;
             if (r < 0) return r;
-            if (video && pkt->duration == 0) pkt->duration = 1;
-            av_packet_rescale_ts(pkt, enc->time_base, st->time_base);
-            pkt->stream_index = st->index;
-            std::lock_guard lock(mux);
-            r = av_interleaved_write_frame(fmt, pkt);
+            r = write(apkt, aenc->time_base, ast);
             if (r < 0) return r;
         }
     }
@@ -208,11 +299,11 @@ struct VideoWriter::Impl {
         pending.erase(pending.begin(), pending.begin() + 2 * count);
         r = avcodec_send_frame(aenc, aframe);
         if (r < 0) return r;
-        return drain(aenc, ast, apkt);
+        return drain_audio();
     }
 };
 
-VideoWriter::VideoWriter() : queue_(24), ready_(8), sound_(64) {}
+VideoWriter::VideoWriter() : queue_(24), segments_(1), sound_(64) {}
 
 VideoWriter::~VideoWriter() {
     std::string ignored;
@@ -224,7 +315,7 @@ bool VideoWriter::open(const VideoSettings& s, std::string& error) {
     impl_ = std::make_unique<Impl>();
     Impl& m = *impl_;
     m.settings = s;
-    m.scaler.emplace(s.width, s.height);
+    m.workers = s.workers > 0 ? s.workers : automatic_workers(s.width, s.height);
     const bool mp4 = s.format == VideoFormat::Mp4;
     auto bad = [&](const std::string& what, int code = 0) {
         error = s.path.string() + ": " + what + (code ? " (" + av_message(code) + ")" : "");
@@ -238,54 +329,22 @@ bool VideoWriter::open(const VideoSettings& s, std::string& error) {
     // the same file every run.
     if (!mp4) m.fmt->flags |= AVFMT_FLAG_BITEXACT;
 
-    // Picture.
-    const AVCodec* vcodec = avcodec_find_encoder_by_name(mp4 ? "libx264" : "libx264rgb");
-    if (!vcodec) return bad(mp4 ? "this FFmpeg has no libx264 encoder" : "this FFmpeg has no libx264rgb encoder");
-    m.venc = avcodec_alloc_context3(vcodec);
-    m.venc->width = s.width;
-    m.venc->height = s.height;
-    m.venc->time_base = {1, s.fps};
-    m.venc->framerate = {s.fps, 1};
-    m.venc->sample_aspect_ratio = {1, 1};
-    m.venc->thread_count = kEncoderThreads;
-    m.venc->thread_type = FF_THREAD_FRAME;
-    m.venc->gop_size = 2 * s.fps;
-    AVDictionary* vopts = nullptr;
-    // Lossless files are big whatever the preset; the fastest one keeps the recording
-    // ahead of real time by a wide margin.
-    av_dict_set(&vopts, "preset", mp4 ? "superfast" : "ultrafast", 0);
-    // A fixed B-frame pattern and no scene-cut search: x264's look-ahead, on one thread,
-    // was what held the encoder back (twice as fast, and the files come out no larger).
-    av_dict_set(&vopts, "x264-params", "b-adapt=0:scenecut=0", 0);
-    if (mp4) {
-        m.venc->pix_fmt = AV_PIX_FMT_YUV420P;
-        m.venc->color_range = AVCOL_RANGE_MPEG;
-        m.venc->colorspace = AVCOL_SPC_BT709;
-        m.venc->color_primaries = AVCOL_PRI_BT709;
-        m.venc->color_trc = AVCOL_TRC_BT709;
-        av_dict_set(&vopts, "crf", "18", 0);
-        av_dict_set(&vopts, "profile", "high", 0);
-    } else {
-        // Lossless H.264 straight in RGB: bit-exact, and faster and smaller than FFV1 at this size.
-        // Three bytes a pixel rather than four: x264 reads every picture into its own planes
-        // on one thread, and a quarter less to read there is a quarter less of the work that
-        // cannot be shared out. The encoded bytes are the same.
-        m.venc->pix_fmt = AV_PIX_FMT_BGR24;
-        m.venc->color_range = AVCOL_RANGE_JPEG;
-        m.venc->color_primaries = AVCOL_PRI_BT709;
-        m.venc->color_trc = AVCOL_TRC_IEC61966_2_1;
-        m.venc->colorspace = AVCOL_SPC_RGB;
-        av_dict_set(&vopts, "qp", "0", 0);
+    // Picture: an encoder opened once here says whether the settings work and gives the
+    // stream its headers, which every segment's encoder repeats exactly.
+    {
+        std::string why;
+        AVCodecContext* venc = m.open_video(why);
+        if (!venc) return bad(why);
+        m.vst = avformat_new_stream(m.fmt, nullptr);
+        if (!m.vst) {
+            avcodec_free_context(&venc);
+            return bad("cannot add the video stream");
+        }
+        avcodec_parameters_from_context(m.vst->codecpar, venc);
+        avcodec_free_context(&venc);
+        m.vst->time_base = {1, s.fps};
+        m.vst->avg_frame_rate = m.vst->r_frame_rate = {s.fps, 1};
     }
-    if (m.fmt->oformat->flags & AVFMT_GLOBALHEADER) m.venc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    r = avcodec_open2(m.venc, vcodec, &vopts);
-    av_dict_free(&vopts);
-    if (r < 0) return bad("cannot open the video encoder", r);
-    m.vst = avformat_new_stream(m.fmt, nullptr);
-    if (!m.vst) return bad("cannot add the video stream");
-    avcodec_parameters_from_context(m.vst->codecpar, m.venc);
-    m.vst->time_base = m.venc->time_base;
-    m.vst->avg_frame_rate = m.vst->r_frame_rate = {s.fps, 1};
 
     // Sound.
     const AVCodec* acodec = avcodec_find_encoder(mp4 ? AV_CODEC_ID_AAC : AV_CODEC_ID_FLAC);
@@ -323,10 +382,9 @@ bool VideoWriter::open(const VideoSettings& s, std::string& error) {
     if (r < 0) return bad("cannot write the file's header", r);
     m.header_written = true;
 
-    m.vpkt = av_packet_alloc();
     m.apkt = av_packet_alloc();
     m.aframe = av_frame_alloc();
-    if (!m.vpkt || !m.apkt || !m.aframe) return bad("out of memory");
+    if (!m.apkt || !m.aframe) return bad("out of memory");
     m.aframe->format = m.aenc->sample_fmt;
     av_channel_layout_copy(&m.aframe->ch_layout, &stereo);
     m.aframe->sample_rate = s.sample_rate;
@@ -335,8 +393,8 @@ bool VideoWriter::open(const VideoSettings& s, std::string& error) {
     if (r < 0) return bad("out of memory", r);
 
     open_ = true;
-    converter_ = std::thread([this] { convert(); });
-    video_encoder_ = std::thread([this] { encode_video(); });
+    dispatcher_ = std::thread([this] { dispatch(); });
+    for (int i = 0; i < m.workers; ++i) workers_.emplace_back([this] { encode_segments(); });
     audio_encoder_ = std::thread([this] { encode_audio(); });
     return true;
 }
@@ -362,94 +420,139 @@ void VideoWriter::fail(const std::string& message) {
     failed_.store(true);
 }
 
-void VideoWriter::convert() {
+// Gathers the output frames into segments and hands each whole segment to the workers.
+// A segment is only references to the scanned pictures; at most twice as many as there
+// are workers are under way (being encoded, or encoded and waiting for the ones before
+// them), which bounds the memory and lets the machine run ahead only that far.
+void VideoWriter::dispatch() {
     Impl& m = *impl_;
-    AVFrame* last = nullptr;  // the last picture handed on, for repeats
-    auto hand_on = [&](AVFrame* picture, int64_t k) {
-        picture->pts = k;
-        last_output_ = k;
-        if (!ready_.push(picture)) av_frame_free(&picture);
+    const int length = segment_frames(m.settings.fps);
+    Segment segment;
+    SharedFrame last;  // the last picture, for the held last screen
+    auto hand_on = [&] {
+        if (segment.frames.empty()) return;
+        {
+            std::unique_lock lock(m.order);
+            m.written.wait(lock, [&] { return segment.seq - m.next < 2 * m.workers || failed(); });
+        }
+        const int64_t seq = segment.seq;
+        segments_.push(std::move(segment));
+        segment = Segment{};
+        segment.seq = seq + 1;
     };
-    auto repeat = [&](int64_t k) {
-        AVFrame* copy = av_frame_clone(last);  // the same buffers, no copy of the pixels
-        if (!copy) return fail("out of memory");
-        hand_on(copy, k);
+    auto add = [&](int64_t k, const SharedFrame& picture) {
+        if (!segment.frames.empty() && k / length != segment.frames.front().first / length) hand_on();
+        segment.frames.emplace_back(k, picture);
+        last_output_ = k;
     };
     while (auto job = queue_.pop()) {
         if (failed()) continue;
         if (job->picture) {
-            Job* f = &*job;
-            const auto k = output_frame_for(f->source, m.settings.fps);
-            m.last_source = std::max(m.last_source, f->source);
+            m.last_source = std::max(m.last_source, job->source);
+            const auto k = output_frame_for(job->source, m.settings.fps);
             if (!k || *k <= last_output_) continue;
-            const FrameCopy& p = *f->picture;
-            // A frame like the one before (the show holds still a lot) needs no new conversion.
-            if (last && m.prev && (f->picture == m.prev || (p.width == m.prev->width && p.height == m.prev->height &&
-                                                           p.pixels == m.prev->pixels && p.palette == m.prev->palette))) {
-                repeat(*k);
-                continue;
-            }
-            AVFrame* picture = av_frame_alloc();
-            if (picture) {
-                picture->format = m.venc->pix_fmt;
-                picture->width = m.settings.width;
-                picture->height = m.settings.height;
-                picture->color_range = m.venc->color_range;
-                picture->colorspace = m.venc->colorspace;
-                picture->color_primaries = m.venc->color_primaries;
-                picture->color_trc = m.venc->color_trc;
-            }
-            if (!picture || av_frame_get_buffer(picture, 0) < 0) {
-                av_frame_free(&picture);
-                fail("out of memory");
-                continue;
-            }
-            if (m.venc->pix_fmt == AV_PIX_FMT_YUV420P)
-                m.scaler->to_yuv420(p.width, p.height, p.pixels.data(), p.palette.data(), picture->data[0],
-                                    picture->linesize[0], picture->data[1], picture->linesize[1], picture->data[2],
-                                    picture->linesize[2]);
-            else
-                m.scaler->to_bgr24(p.width, p.height, p.pixels.data(), p.palette.data(), picture->data[0],
-                                  picture->linesize[0]);
-            m.prev = std::move(f->picture);
-            av_frame_free(&last);
-            last = av_frame_clone(picture);
-            if (!last) {
-                av_frame_free(&picture);
-                fail("out of memory");
-                continue;
-            }
-            hand_on(picture, *k);
+            last = std::move(job->picture);
+            add(*k, last);
         } else {
             if (!last) continue;
-            for (int i = 0; i < job->hold && !failed(); ++i) {
+            for (int i = 0; i < job->hold; ++i) {
                 const auto k = output_frame_for(++m.last_source, m.settings.fps);
-                if (k && *k > last_output_) repeat(*k);
+                if (k && *k > last_output_) add(*k, last);
             }
         }
     }
-    av_frame_free(&last);
-    m.prev.reset();
-    ready_.close();
+    if (!failed()) hand_on();
+    segments_.close();
 }
 
-void VideoWriter::encode_video() {
+// A worker: takes whole segments, encodes each with an encoder of its own, and puts the
+// packets into the file once every segment before it is there.
+void VideoWriter::encode_segments() {
     Impl& m = *impl_;
-    while (auto item = ready_.pop()) {
-        AVFrame* picture = *item;
-        if (!failed()) {
-            int r = avcodec_send_frame(m.venc, picture);
-            if (r >= 0) r = m.drain(m.venc, m.vst, m.vpkt);
+    PictureScaler scaler(m.settings.width, m.settings.height);
+    AVFrame* picture = av_frame_alloc();
+    std::vector<AVPacket*> packets;
+    while (auto segment = segments_.pop()) {
+        if (picture && !failed()) {
+            std::string why;
+            AVCodecContext* enc = m.open_video(why);
+            if (!enc) fail(why);
+            // Every segment must carry the headers the file's stream announces.
+            else if (enc->extradata_size != m.vst->codecpar->extradata_size ||
+                     (enc->extradata_size > 0 &&
+                      std::memcmp(enc->extradata, m.vst->codecpar->extradata, enc->extradata_size) != 0))
+                fail("the video encoder's headers differ between segments");
+            const FrameCopy* shown = nullptr;  // the picture now in `picture`
+            int r = 0;
+            for (auto& [k, frame] : segment->frames) {
+                if (failed()) break;
+                const FrameCopy& p = *frame;
+                // A picture like the one before (the show holds still a lot) is not converted again.
+                const bool same = shown && (&p == shown || (p.width == shown->width && p.height == shown->height &&
+                                                            p.pixels == shown->pixels && p.palette == shown->palette));
+                if (!same) {
+                    if (!picture->data[0]) {
+                        picture->format = enc->pix_fmt;
+                        picture->width = m.settings.width;
+                        picture->height = m.settings.height;
+                        picture->color_range = enc->color_range;
+                        picture->colorspace = enc->colorspace;
+                        picture->color_primaries = enc->color_primaries;
+                        picture->color_trc = enc->color_trc;
+                        r = av_frame_get_buffer(picture, 0);
+                    } else {
+                        r = av_frame_make_writable(picture);
+                    }
+                    if (r < 0) break;
+                    if (enc->pix_fmt == AV_PIX_FMT_YUV420P)
+                        scaler.to_yuv420(p.width, p.height, p.pixels.data(), p.palette.data(), picture->data[0],
+                                         picture->linesize[0], picture->data[1], picture->linesize[1],
+                                         picture->data[2], picture->linesize[2]);
+                    else
+                        scaler.to_bgr24(p.width, p.height, p.pixels.data(), p.palette.data(), picture->data[0],
+                                        picture->linesize[0]);
+                    shown = &p;
+                }
+                picture->pts = k;
+                r = avcodec_send_frame(enc, picture);
+                if (r >= 0) r = Impl::receive(enc, packets);
+                if (r < 0) break;
+                frames_encoded_.fetch_add(1);
+            }
+            // The segment's delayed pictures.
+            if (r >= 0 && !failed()) r = avcodec_send_frame(enc, nullptr);
+            if (r >= 0 && !failed()) r = Impl::receive(enc, packets);
             if (r < 0) fail("video encoding failed (" + av_message(r) + ")");
-            frames_encoded_.fetch_add(1);
+            avcodec_free_context(&enc);
+        } else if (!picture && !failed()) {
+            fail("out of memory");
         }
-        av_frame_free(&picture);
+        segment->frames.clear();  // the pictures go back to the machine's pool
+
+        // Into the order; then, unless another worker is at it, every segment that is
+        // next into the file.
+        std::unique_lock lock(m.order);
+        m.done.emplace(segment->seq, std::move(packets));
+        packets.clear();
+        while (!m.writing && !m.done.empty() && m.done.begin()->first == m.next) {
+            std::vector<AVPacket*> ready = std::move(m.done.begin()->second);
+            m.done.erase(m.done.begin());
+            m.writing = true;
+            lock.unlock();
+            for (AVPacket*& p : ready) {
+                if (!failed()) {
+                    const int r = m.write(p, AVRational{1, m.settings.fps}, m.vst);
+                    if (r < 0) fail("cannot write the video (" + av_message(r) + ")");
+                }
+                av_packet_free(&p);
+            }
+            lock.lock();
+            m.writing = false;
+            ++m.next;
+            m.written.notify_all();
+        }
     }
-    if (failed()) return;
-    // The encoder's delayed pictures.
-    int r = avcodec_send_frame(m.venc, nullptr);
-    if (r >= 0) r = m.drain(m.venc, m.vst, m.vpkt);
-    if (r < 0) fail("cannot finish the video (" + av_message(r) + ")");
+    av_frame_free(&picture);
 }
 
 void VideoWriter::encode_audio() {
@@ -478,7 +581,7 @@ void VideoWriter::encode_audio() {
     int r = 0;
     if (!m.pending.empty()) r = m.encode_audio(static_cast<int>(m.pending.size() / 2));
     if (r >= 0) r = avcodec_send_frame(m.aenc, nullptr);
-    if (r >= 0) r = m.drain(m.aenc, m.ast, m.apkt);
+    if (r >= 0) r = m.drain_audio();
     if (r < 0) fail("cannot finish the sound (" + av_message(r) + ")");
 }
 
@@ -487,8 +590,9 @@ bool VideoWriter::finish(std::string& error) {
     open_ = false;
     // The pictures first: the sound's end depends on the last one.
     queue_.close();
-    converter_.join();
-    video_encoder_.join();
+    dispatcher_.join();
+    for (std::thread& w : workers_) w.join();
+    workers_.clear();
     sound_.close();
     audio_encoder_.join();
     if (!failed()) {

@@ -30,10 +30,14 @@
 // A show that ends by itself leaves its last screen (the credits) up, as a monitor did
 // after the program returned: the video holds it for two more seconds, in silence.
 //
-// Worker threads behind bounded queues do the work: one converts the pictures, one
-// encodes them (x264 itself runs a fixed number of frame threads, so that the file is the
-// same on every machine), one encodes the sound; the muxer puts their packets in time
-// order. The machine waits only when a queue is full.
+// Segments. The video is cut into segments of two seconds (140 frames at 70 per second),
+// each one closed group of pictures that starts with a key frame. Every segment gets an
+// encoder of its own, on one thread, and the segments are encoded side by side by as
+// many workers as the machine has cores; the muxer takes their packets in segment order.
+// An encoder that runs on one thread is deterministic and sees only its own segment, so
+// the file's bytes do not depend on the number of workers or on timing: the same show
+// gives the same file on every machine. The sound is encoded on a thread of its own.
+// The machine waits only when the workers fall behind.
 #pragma once
 
 #include <atomic>
@@ -44,13 +48,13 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "frontends/capture_frame.h"
 #include "frontends/capture_options.h"
 #include "frontends/capture_queue.h"
 
-struct AVFrame;
 
 namespace zox::capture {
 
@@ -61,7 +65,13 @@ struct VideoSettings {
     int height = 1200;
     int fps = 70;
     int sample_rate = 44100;
+    // Segments encoded at once; 0: one per core, fewer for very large pictures. The
+    // file is the same whatever the number.
+    int workers = 0;
 };
+
+// Output frames per segment: one group of pictures, two seconds.
+constexpr int segment_frames(int fps) { return 2 * fps; }
 
 // The output frame that shows source frame `source` (0-based, at 70 per second), or
 // nothing when the frame rate conversion leaves it out.
@@ -118,21 +128,27 @@ private:
         SharedFrame picture;
         int hold = 0;
     };
+    // The pictures of one segment, with their output frame numbers; `seq` counts the
+    // segments from 0 in the file's order.
+    struct Segment {
+        int64_t seq = 0;
+        std::vector<std::pair<int64_t, SharedFrame>> frames;
+    };
     struct Impl;
 
-    void convert();
-    void encode_video();
+    void dispatch();
+    void encode_segments();
     void encode_audio();
     void fail(const std::string& message);
 
     std::unique_ptr<Impl> impl_;
     BoundedQueue<Job> queue_;
-    // Pictures ready to encode (owned, their timestamps set).
-    BoundedQueue<::AVFrame*> ready_;
+    BoundedQueue<Segment> segments_;
     BoundedQueue<std::vector<int16_t>> sound_;
-    std::thread converter_, video_encoder_, audio_encoder_;
-    // The converter's last output frame, for the sound's end: written by the converter,
-    // read by the audio encoder once the converter has ended.
+    std::thread dispatcher_, audio_encoder_;
+    std::vector<std::thread> workers_;
+    // The last output frame, for the sound's end: written by the dispatcher, read by the
+    // audio encoder once the dispatcher has ended.
     int64_t last_output_ = -1;
     std::atomic<bool> failed_{false};
     std::atomic<int64_t> frames_encoded_{0};

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 #include "frontends/capture_run.h"
@@ -270,6 +271,113 @@ TEST(VideoFile, EndsWithTheLastScreenHeld) {
     EXPECT_EQ(wrong, 0);
     EXPECT_NE(r.probe.pictures[scanned - 2], final_picture);
     for (size_t i = scanned; i < r.probe.pictures.size(); ++i) EXPECT_EQ(r.probe.pictures[i], final_picture) << i;
+}
+
+// Written straight through the writer: picture `looks[i]` at retrace period i + 1, as in
+// the show, each look a pattern of its own; a look that repeats the one before is handed
+// on as the same shared picture (as the machine does) or, every third time, as an equal
+// copy. Then the last picture is held for `hold` periods.
+struct Written {
+    std::vector<std::vector<uint8_t>> rgb;  // the expected output pictures at 32x20
+    std::vector<int16_t> sound;
+};
+
+capture::SharedFrame look_picture(int look) {
+    auto f = std::make_shared<capture::FrameCopy>();
+    f->width = 320;
+    f->height = 200;
+    f->pixels.resize(320 * 200);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x) f->pixels[y * 320 + x] = static_cast<uint8_t>(x / 10 + 7 * (y / 10) + 11 * look);
+    for (int i = 0; i < 256; ++i) {
+        f->palette[3 * i] = static_cast<uint8_t>(i * 5);
+        f->palette[3 * i + 1] = static_cast<uint8_t>(255 - i);
+        f->palette[3 * i + 2] = static_cast<uint8_t>(i * 77);
+    }
+    return f;
+}
+
+Written write_looks(const capture::VideoSettings& settings, const std::vector<int>& looks, int hold) {
+    Written w;
+    capture::VideoWriter writer;
+    std::string error;
+    EXPECT_TRUE(writer.open(settings, error)) << error;
+    capture::SharedFrame shown;
+    for (size_t i = 0; i < looks.size(); ++i) {
+        if (!shown || looks[i] != looks[i - 1]) shown = look_picture(looks[i]);
+        else if (i % 3 == 0) shown = look_picture(looks[i]);
+        writer.submit_frame(static_cast<int64_t>(i) + 1, shown);
+        std::vector<int16_t> period(2 * kSamplesPerFrame);
+        for (size_t j = 0; j < period.size(); ++j) period[j] = static_cast<int16_t>((i * 1237 + j * 31) % 20000 - 10000);
+        writer.submit_audio(period.data(), kSamplesPerFrame);
+        w.sound.insert(w.sound.end(), period.begin(), period.end());
+        std::vector<uint8_t> rgb(32 * 20 * 3);
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 32; ++x)
+                std::memcpy(&rgb[(y * 32 + x) * 3], &shown->palette[shown->pixels[y * 10 * 320 + x * 10] * 3], 3);
+        w.rgb.push_back(std::move(rgb));
+    }
+    writer.hold_last(hold);
+    for (int i = 0; i < hold; ++i) w.rgb.push_back(w.rgb.back());
+    EXPECT_TRUE(writer.finish(error)) << error;
+    return w;
+}
+
+// Looks that change every few periods, with still stretches across the segments' joins
+// (every 140 output frames) and one starting right at a join.
+std::vector<int> looks_over_segments(int count) {
+    std::vector<int> looks;
+    for (int i = 1; i <= count; ++i) {
+        const bool still = (i >= 130 && i < 150) || (i >= 280 && i < 290) || (i >= 275 && i <= 281);
+        looks.push_back(still ? looks.back() : i / 3);
+    }
+    return looks;
+}
+
+// The video is encoded in segments side by side: across their joins every picture must
+// still be its period's, none lost, repeated or moved, and the sound must stay in step.
+TEST(VideoSegments, JoinsKeepEveryPictureInPlaceAndTheSoundInStep) {
+    TempDir dir;
+    capture::VideoSettings s;
+    s.path = dir / "joins.mkv";
+    s.format = capture::VideoFormat::Mkv;
+    s.width = 32;
+    s.height = 20;
+    s.workers = 3;
+    const std::vector<int> looks = looks_over_segments(430);
+    const Written w = write_looks(s, looks, 25);
+    const VideoProbe p = probe_video(s.path, 1000);
+    ASSERT_EQ(p.error, "");
+    ASSERT_EQ(p.pictures.size(), w.rgb.size());
+    for (size_t i = 0; i < w.rgb.size(); ++i) EXPECT_EQ(p.pictures[i], w.rgb[i]) << "output frame " << i + 1;
+    EXPECT_NEAR(p.video_end, (w.rgb.size() + 1) / 70.0, 0.5 / 70);
+    // Every sample, then silence to the end of the last picture.
+    ASSERT_EQ(p.audio.size(), 2 * kSamplesPerFrame * (w.rgb.size() + 1));
+    EXPECT_TRUE(std::equal(w.sound.begin(), w.sound.end(), p.audio.begin()));
+    EXPECT_TRUE(std::all_of(p.audio.begin() + static_cast<std::ptrdiff_t>(w.sound.size()), p.audio.end(),
+                            [](int16_t v) { return v == 0; }));
+}
+
+// How many segments are encoded at once depends on the machine; the file must not.
+TEST(VideoSegments, TheFileDoesNotDependOnTheNumberOfWorkers) {
+    const std::vector<int> looks = looks_over_segments(300);
+    for (const auto format : {capture::VideoFormat::Mp4, capture::VideoFormat::Mkv}) {
+        std::vector<uint8_t> first;
+        for (const int workers : {1, 4}) {
+            TempDir dir;
+            capture::VideoSettings s;
+            s.path = dir / (format == capture::VideoFormat::Mp4 ? "w.mp4" : "w.mkv");
+            s.format = format;
+            s.width = 64;
+            s.height = 40;
+            s.workers = workers;
+            write_looks(s, looks, 10);
+            const std::vector<uint8_t> bytes = read_bytes(s.path);
+            ASSERT_GT(bytes.size(), 1000u);
+            if (first.empty()) first = bytes;
+            else EXPECT_TRUE(bytes == first) << s.path.filename() << ": " << bytes.size() << " and " << first.size() << " bytes";
+        }
+    }
 }
 
 }  // namespace
