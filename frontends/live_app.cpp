@@ -232,32 +232,38 @@ int live_main(const std::function<void()>& program, const LiveSetup& setup) {
     std::future<RunResult> finished;
     std::atomic<bool> leaving{false};
 
-    // The table of scenes: the one given, or made on the machine's thread first. The window's
-    // thread reads it once `scenes_ready` is.
-    zox::SceneTable scenes = setup.scenes;
-    std::promise<void> scenes_promise;
-    const std::shared_future<void> scenes_ready = scenes_promise.get_future().share();
-    if (!setup.make_scenes) scenes_promise.set_value();
-    auto scenes_known = [&] { return scenes_ready.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+    // The table of scenes, once it has come (see LiveSetup::scenes); never waited for.
+    zox::SceneTable scenes;
+    bool scenes_known = !setup.scenes.valid();
+    auto poll_scenes = [&] {
+        if (scenes_known) return true;
+        if (setup.scenes.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
+        scenes_known = true;
+        try {
+            scenes = setup.scenes.get();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s: no table of scenes (%s); the seeking keys go by time only\n", kName, e.what());
+        }
+        return true;
+    };
 
     // A fresh machine that replays the show unheard up to `from_ns`, then plays it live.
-    auto start = [&](int64_t from_ns, bool make_scenes) {
+    auto start = [&](int64_t from_ns) {
         config.replay_to_ns = std::max<int64_t>(from_ns, 0);
+        // A start past the end is the end: the credits, as the show leaves them.
+        if (poll_scenes() && scenes.length_ns > 0) config.replay_to_ns = std::min(config.replay_to_ns, scenes.length_ns);
         std::promise<RunResult> promise;
         finished = promise.get_future();
-        machine = std::thread([&, make_scenes, promise = std::move(promise)]() mutable {
+        machine = std::thread([&, promise = std::move(promise)]() mutable {
             RunResult r;
             try {
-                if (make_scenes) {
-                    struct Ready {
-                        std::promise<void>& p;
-                        ~Ready() { p.set_value(); }
-                    } ready{scenes_promise};
-                    scenes = setup.make_scenes();
-                    // A start past the end is the end: the credits, as the show left them.
-                    if (scenes.length_ns > 0) config.replay_to_ns = std::min(config.replay_to_ns, scenes.length_ns);
+                r = run_program(config, program);
+                // Without the table the replay itself finds that the show ends before the
+                // start; then it is replayed once more, up to its end.
+                if (!leaving.load() && !r.powered_off && !r.timed_out && r.end_ns < config.replay_to_ns) {
+                    config.replay_to_ns = r.end_ns;
+                    r = run_program(config, program);
                 }
-                if (!leaving.load()) r = run_program(config, program);
             } catch (const std::exception& e) {
                 // A fault of the machine itself, not of the program: reported, and the window stays.
                 std::fprintf(stderr, "%s: the machine stopped: %s\n", kName, e.what());
@@ -271,10 +277,11 @@ int live_main(const std::function<void()>& program, const LiveSetup& setup) {
             }
         });
     };
-    start(setup.start_ns, static_cast<bool>(setup.make_scenes));
+    start(setup.start_ns);
 
     // Stops the running machine: asked again until it has, since a request that comes while
-    // no machine is registered (between the table's run and the show's) finds none to stop.
+    // no machine is registered (between a replay that found the end and the one up to it)
+    // finds none to stop.
     auto stop_machine = [&](std::chrono::milliseconds patience) {
         const auto until = std::chrono::steady_clock::now() + patience;
         for (;;) {
@@ -331,12 +338,13 @@ int live_main(const std::function<void()>& program, const LiveSetup& setup) {
             }
             closed_at_end = false;
         }
-        start(to_ns, false);
+        start(to_ns);
     };
 
     // The on-screen display: 2 s after a key, all the while paused, or always once Tab pins it.
     using Clock = std::chrono::steady_clock;
     bool pinned = false, paused = false, osd_was_visible = false;
+    std::vector<KeyCommand> waiting;  // seeking keys pressed, not yet acted on
     Clock::time_point osd_until{};
     OsdOverlay osd;
     screen->set_overlay(&osd);
@@ -347,7 +355,7 @@ int live_main(const std::function<void()>& program, const LiveSetup& setup) {
         st.paused = paused;
         st.volume = volume;
         st.muted = muted;
-        if (!scenes_known()) return st;
+        if (!poll_scenes()) return st;
         st.total_ns = scenes.length_ns;
         const int i = scenes.index_at(st.elapsed_ns);
         if (i >= 0) st.scene = scenes.scenes[i].name;
@@ -405,17 +413,27 @@ int live_main(const std::function<void()>& program, const LiveSetup& setup) {
                     }
                     break;
                 default:
-                    // From the time of the frame on screen, which is what the viewer sees.
-                    if (is_seek(key->command)) {
-                        scenes_ready.wait();
-                        const int64_t now = (seeking >= 0 ? seeking : shown.time_ns);
-                        if (const std::optional<int64_t> to = seek_target(*key, now, scenes)) seek(*to);
-                    }
+                    // Seeks wait for the table of scenes, in the order pressed.
+                    if (is_seek(key->command)) waiting.push_back(*key);
                     break;
                 }
                 if (key->command != Command::Display) osd_until = Clock::now() + std::chrono::seconds(2);
                 screen->mark_dirty();
             }
+        }
+        // The seeks asked for, once the table is there: from the time of the frame on screen
+        // (what the viewer sees), or of the seek still on its way, each from where the one
+        // before leads.
+        if (!waiting.empty() && poll_scenes()) {
+            int64_t now = (seeking >= 0 ? seeking : shown.time_ns);
+            std::optional<int64_t> to;
+            for (const KeyCommand& k : waiting)
+                if (const std::optional<int64_t> t = seek_target(k, now, scenes)) {
+                    to = t;
+                    now = *t;
+                }
+            waiting.clear();
+            if (to) seek(*to);
         }
         // The machine's thread wakes the loop with an event when the show is over; the
         // result itself is what counts, so a lost wake-up cannot keep the window waiting.

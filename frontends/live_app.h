@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 
 #include "frontends/live_keys.h"
 
@@ -16,10 +17,11 @@ struct LiveSetup {
     int volume = 100;  // the host's volume, 0-100
     bool mute = false;
     int64_t start_ns = 0;  // the show starts here: replayed unheard up to it, then live
-    zox::SceneTable scenes;  // for the on-screen display and the seeking keys (may be empty)
-    // When given, makes the table instead, on the machine's thread before the show starts
-    // (while the window opens).
-    std::function<zox::SceneTable()> make_scenes;
+    // The table of scenes, for the on-screen display and the seeking keys. It may come
+    // while the show already plays: until then the seeking keys wait (and act once it is
+    // there, in the order pressed), and the display shows no total, scene or ticks. An
+    // invalid future: the show has no table (an empty one).
+    std::shared_future<zox::SceneTable> scenes;
 };
 
 // Runs `program` on a live machine behind an SDL2 window and returns the process's exit

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 #include "frontends/live_scale.h"
 
@@ -117,6 +120,22 @@ bool gl_renders_in_software() {
     for (const char* soft : {"llvmpipe", "softpipe", "Software Rasterizer", "SWR", "swrast"})
         if (std::strstr(name, soft)) return true;
     return false;
+}
+
+// Whether the host has a graphics device a GPU renderer could use. Finding out through a
+// renderer means loading the GL libraries and starting a software rasteriser (a fifth of
+// a second before the first picture), which a host without one can be spared.
+bool gpu_device_present() {
+#ifdef __linux__
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("card") || name.starts_with("renderD")) return true;
+    }
+    return false;
+#else
+    return true;
+#endif
 }
 
 enum class Choice { Auto, Surface, Renderer };
@@ -294,7 +313,7 @@ Screen::~Screen() = default;
 bool Screen::open(std::string& error) {
     Impl& m = *impl_;
     const Choice choice = asked_path();
-    if (choice != Choice::Surface) {
+    if (choice == Choice::Renderer || (choice == Choice::Auto && gpu_device_present())) {
         // Opened hidden: if the renderer turns out to be software, this window goes and a
         // plain one takes its place.
         m.window = m.create_window(SDL_WINDOW_HIDDEN);

@@ -6,7 +6,8 @@
 // (the newest of all when no sound leads), so the picture keeps within a frame of the sound.
 //
 // Two ways to the window, chosen when it opens:
-//   - where the renderer is software (Mesa's llvmpipe, no GPU), the Screen scales the
+//   - where the renderer is software (Mesa's llvmpipe, no GPU; a host without a graphics
+//     device in /dev/dri is taken to be one without asking a renderer), the Screen scales the
 //     picture into the window's own surface itself (Scaler: nearest neighbour, eight pixels
 //     at a time) and hands that to the window system: no 3D pipeline at all;
 //   - where a GPU renders, the picture is a texture, blown up on the GPU by whole factors

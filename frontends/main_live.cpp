@@ -1,5 +1,7 @@
 // zoxmulb: the show in a window, with its sound.
 #include <cstdio>
+#include <exception>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,23 +47,34 @@ int main(int argc, char** argv) {
     setup.volume = o.volume;
     setup.mute = o.mute;
     // The scenes' starts and the show's length, for the seeking keys and the on-screen
-    // display: the show run once offline and unheard, while the window opens; before it
-    // when --start names a scene, so that a name the show lacks is reported at once.
+    // display: the show run once more, unheard, in a child process while this one plays
+    // (before the window when --start names a scene, so that a name the show lacks is
+    // reported at once). Started here, before this process has any thread of its own.
     const auto program = [] { zox_mulb_main(); };
-    const std::filesystem::path dir = setup.current_dir;
-    auto make_scenes = [dir, program] { return zox::make_scene_table(dir, program); };
+    zox::SceneTableProcess table_process;
+    if (std::string why; table_process.start(setup.current_dir, program, why)) {
+        setup.scenes = table_process.table();
+    } else {
+        // No child: the table is made here and now, before the show.
+        std::promise<zox::SceneTable> made;
+        made.set_value(zox::make_scene_table(setup.current_dir, program));
+        setup.scenes = made.get_future().share();
+    }
     if (start && !start->scene.empty()) {
-        setup.scenes = make_scenes();
         std::string error;
-        const std::optional<int64_t> at = zox::resolve_show_time(*start, setup.scenes, error);
+        std::optional<int64_t> at;
+        try {
+            at = zox::resolve_show_time(*start, setup.scenes.get(), error);
+        } catch (const std::exception& e) {
+            error = std::string("no table of scenes (") + e.what() + ")";
+        }
         if (!at) {
             std::fprintf(stderr, "zoxmulb: --start: %s\n", error.c_str());
             return 2;
         }
         setup.start_ns = *at;
-    } else {
-        if (start) setup.start_ns = start->ns;
-        setup.make_scenes = make_scenes;
+    } else if (start) {
+        setup.start_ns = start->ns;
     }
     return zox::live::live_main(program, setup);
 }

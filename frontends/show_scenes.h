@@ -5,7 +5,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <mutex>
+#include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/machine.h"
@@ -31,5 +35,34 @@ SceneTable make_scene_table(const std::filesystem::path& data_dir, const std::fu
 // make_scene_table, once per data folder in the process: later calls for the same folder
 // return the table of the first (the show and its files are taken not to change).
 const SceneTable& scene_table(const std::filesystem::path& data_dir, const std::function<void()>& program);
+
+// make_scene_table in a child process, while this process goes on with the live show. The
+// demo keeps its state in the process's globals, so two runs of the show cannot share one
+// process; a child gets a copy of its own. Start it before this process starts any thread
+// of its own (a child holds only the thread that made it). The child runs at a lower
+// priority than the live show, and ends when this process does.
+class SceneTableProcess {
+public:
+    SceneTableProcess() = default;
+    ~SceneTableProcess();  // ends the child if it still runs
+    SceneTableProcess(const SceneTableProcess&) = delete;
+    SceneTableProcess& operator=(const SceneTableProcess&) = delete;
+
+    // Starts the child; false (with the reason in `error`) when it cannot be made.
+    bool start(const std::filesystem::path& data_dir, const std::function<void()>& program, std::string& error);
+    // The table, once the child has made it. Holds a std::runtime_error instead when the
+    // child ended without it (killed, crashed).
+    std::shared_future<SceneTable> table() const { return table_; }
+
+private:
+    void read_result(int fd);
+
+    std::shared_future<SceneTable> table_;
+    std::promise<SceneTable> promise_;
+    std::thread reader_;
+    std::mutex mutex_;
+    int pid_ = -1;
+    bool reaped_ = false;
+};
 
 }  // namespace zox

@@ -5,13 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <fstream>
 
 #include "frontends/live_keys.h"
 #include "frontends/live_options.h"
 #include "frontends/live_osd.h"
 #include "frontends/live_screenshot.h"
+#include "frontends/show_scenes.h"
+#include "platform/dos.h"
 #include "platform/textmode.h"
+#include "programs.h"
 #include "test_files.h"
 
 namespace zox::frontends_testing {
@@ -22,6 +26,50 @@ using live::KeyCommand;
 using live::LiveParseOutcome;
 
 constexpr int64_t kS = 1'000'000'000;
+
+// The table of scenes made in a child process is the one made here, names of any bytes
+// included; a child that dies is reported, and one still running is ended with its owner.
+TEST(SceneTableProcess, GivesTheTableOfTheRunHereOrSaysWhyNot) {
+    const auto program = [] {
+        bios_set_mode(0x13);
+        dos_scene("first");
+        for (int i = 0; i < 30; ++i) inportb(0x3DA);
+        dos_scene("two words");
+        copy_to_a000(0, std::vector<uint8_t>(64000, 1).data(), 64000);
+        dos_scene("");
+        dos_exit(7);
+    };
+    const SceneTable here = make_scene_table(".", program);
+    ASSERT_EQ(here.scenes.size(), 3u);
+    ASSERT_GT(here.length_ns, 0);
+    SceneTableProcess child;
+    std::string error;
+    ASSERT_TRUE(child.start(".", program, error)) << error;
+    const SceneTable& there = child.table().get();
+    ASSERT_EQ(there.scenes.size(), here.scenes.size());
+    for (size_t i = 0; i < here.scenes.size(); ++i) {
+        EXPECT_EQ(there.scenes[i].name, here.scenes[i].name);
+        EXPECT_EQ(there.scenes[i].start_ns, here.scenes[i].start_ns);
+    }
+    EXPECT_EQ(there.length_ns, here.length_ns);
+    EXPECT_EQ(there.status, 7);
+
+    SceneTableProcess killed;
+    ASSERT_TRUE(killed.start(".", [] { std::raise(SIGKILL); }, error)) << error;
+    try {
+        killed.table().get();
+        ADD_FAILURE() << "a table from a killed run";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("signal 9"), std::string::npos) << e.what();
+    }
+
+    // (A hang here would be the owner waiting for an endless child.)
+    auto endless = std::make_unique<SceneTableProcess>();
+    ASSERT_TRUE(endless->start(".", frontends_testing::endless_program, error)) << error;
+    const std::shared_future<SceneTable> never = endless->table();
+    endless.reset();
+    EXPECT_THROW(never.get(), std::runtime_error);
+}
 
 TEST(LiveOptions, ReadsEveryOptionAndRejectsWhatItDoesNotKnow) {
     struct Case {

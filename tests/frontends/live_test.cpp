@@ -410,7 +410,8 @@ protected:
         // program, so such a run is tried again on a new server, at most three times.
         int status = -1;
         for (int attempt = 0; attempt < 3; ++attempt) {
-            for (const char* stale : {"err", "out", "result", "alive", "geometry", "shot.png", "shot1.png", "shot2.png"})
+            for (const char* stale : {"err", "out", "result", "alive", "geometry", "shot.png", "shot1.png", "shot2.png",
+                                      "shot3.png", "table-ready"})
                 std::filesystem::remove(dir_ / stale);
             status = run_command("cd " + dir_.path().string() + " && timeout 60 xvfb-run -a -n " +
                                  std::to_string(100 + (getpid() + 97 * attempt) % 800) +
@@ -528,6 +529,33 @@ TEST_F(LiveWindow, KeepsTheLastScreenAfterTheEndUntilAKey) {
     EXPECT_EQ(t.y0 / 16, 0);
     EXPECT_LE(t.y1 / 16, 1);
     EXPECT_EQ(t.x1 / 9, 6) << "THE END ends in column 6";
+}
+
+// The show plays before its table of scenes has come: a scene key pressed meanwhile waits
+// while the picture goes on moving, and acts once the table is there.
+TEST_F(LiveWindow, PlaysBeforeTheTableOfScenesAndItsKeysActOnceItComes) {
+    in_xvfb("SDL_AUDIODRIVER=dummy " + probe_ + " scenes >out 2>err & pid=$!\n"
+            "w=$(wait_window) || exit 1\n"
+            "shot shot1.png; xdotool mousemove 640 300 windowfocus $w; sleep 0.2\n"
+            "xdotool key 2; sleep 1; import -window root shot2.png; sleep 0.5; import -window root shot3.png\n"
+            "touch table-ready\n"
+            // Until the green scene is on screen (at most 30 s: a replay on a loaded machine).
+            "for i in $(seq 150); do import -window root shot.png;"
+            " [ \"$(convert shot.png -format '%[fx:p{640,512}.g>0.8]' info:)\" = 1 ] && break; sleep 0.2; done\n"
+            "kill -0 $pid && echo alive > alive; xdotool key Escape; wait $pid; echo $? 0 > result\n");
+    EXPECT_EQ(read_text(dir_ / "alive"), "alive\n") << log();
+    EXPECT_EQ(result().first, 0) << log();
+    auto centre = [&](const char* name) {
+        Picture p;
+        if (!read_png(dir_ / name, p) || p.width != 1280) return std::string("no screenshot");
+        const uint8_t* c = at(p, 640, 512);
+        return std::string(c[0] > 200 && c[1] < 40 ? "red" : c[1] > 200 && c[0] < 40 ? "green" : "other");
+    };
+    EXPECT_EQ(centre("shot1.png"), "red") << "the show did not start before its table" << log();
+    EXPECT_EQ(centre("shot2.png"), "red") << "the key acted without a table";
+    EXPECT_EQ(centre("shot3.png"), "red");
+    EXPECT_NE(read_bytes(dir_ / "shot2.png"), read_bytes(dir_ / "shot3.png")) << "the picture stood while the key waited";
+    EXPECT_EQ(centre("shot.png"), "green") << "the key did nothing once the table came" << log();
 }
 
 // The real show in the window: it plays (still running after three seconds, at 4:3), and

@@ -1,0 +1,77 @@
+#!/bin/sh
+# The live program's waits as a viewer meets them, on a fresh Xvfb screen, measured from
+# outside the program (build/bench/live_latency): how late the show's picture comes after
+# the start, and how long after a seeking key the new picture is on screen. Median, lowest
+# and highest of RUNS runs (default 5) per case, with the machine's load.
+#
+#   bench/frontends/live_latency.sh [BUILD_DIR] [CASE ...]
+#
+# Cases (default all): start, near (→ at 1:00, paused), scene7 (key 7 in the intro's dark
+# start), pgdn_end (PgDn at 2:50 in the end scroller: the credits, paused), end_back (← at
+# 2:55, paused), home_credits (Home on the credits). ZOXMULB runs another build of the
+# program (A/B); SDL_AUDIODRIVER (default disk: a device with its own clock that writes
+# what it plays to a scratch file) chooses the sound device.
+#
+# start: the show's first lit picture is its frame at 5.771 s (the intro is dark until
+# then), so the figure is the time from the start to that picture minus those 5.771 s:
+# what the show is late by, as it plays with its sound.
+set -eu
+build=${1:-build}
+[ $# -gt 0 ] && shift
+cases=${*:-start near scene7 pgdn_end end_back home_credits}
+runs=${RUNS:-5}
+tool="$build/bench/live_latency"
+bin=${ZOXMULB:-$build/zoxmulb}
+data="$build/data"
+[ -x "$tool" ] || { echo "no $tool: it needs libx11-dev and libxtst-dev" >&2; exit 2; }
+[ -x "$bin" ] || { echo "no $bin" >&2; exit 2; }
+tmp=$(mktemp -d)
+disp=:$((300 + $$ % 500))
+Xvfb "$disp" -screen 0 1280x1024x24 >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null; rm -rf "$tmp"' EXIT INT TERM
+sleep 1
+export DISPLAY=$disp SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-disk} SDL_DISKAUDIOFILE=$tmp/sound.raw
+echo "$(basename "$bin") ($bin); sound: $SDL_AUDIODRIVER; $(nproc) cores; load $(cut -d' ' -f1-3 /proc/loadavg)"
+
+# The emulated time (ms) of the show's first picture that is not the first one (dark).
+first_lit=$("$build/zoxmulb-capture" --data "$data" --no-progress --log "$tmp/show.jsonl" --to 20 >/dev/null 2>&1 &&
+    awk -F'"' '/"event":"frame"/ { if (h == "") h = $(NF-1); else if ($(NF-1) != h) { sub(/^\{"ms":/, "", $0); split($0, a, ","); print a[1]; exit } }' \
+        "$tmp/show.jsonl")
+[ -n "$first_lit" ] || { echo "no lit frame in the show's first 20 s" >&2; exit 1; }
+
+# measure NAME ARGS...: RUNS figures of `live_latency ARGS`, then their median and range.
+measure() {
+    name=$1
+    shift
+    : >"$tmp/$name"
+    i=0
+    while [ "$i" -lt "$runs" ]; do
+        if v=$("$tool" "$@" 2>>"$tmp/errors"); then
+            [ "$name" = start ] && v=$(awk -v v="$v" -v l="$first_lit" 'BEGIN { printf "%.1f", v - l }')
+            echo "$v" >>"$tmp/$name"
+        fi
+        i=$((i + 1))
+    done
+    n=$(wc -l <"$tmp/$name")
+    if [ "$n" -eq 0 ]; then
+        echo "$name: no figure ($(tail -n 1 "$tmp/errors" 2>/dev/null))"
+        return
+    fi
+    sort -n "$tmp/$name" | awk -v name="$name" -v n="$n" '
+        { v[NR] = $1 }
+        END { m = (n % 2) ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+              printf "%-13s median %7.1f ms   (%.1f .. %.1f, %d runs)\n", name, m, v[1], v[n], n }'
+}
+
+for c in $cases; do
+    case $c in
+        start) measure start lit -- "$bin" --data "$data" ;;
+        near) measure near seek --pause Right -- "$bin" --data "$data" --start 1:00 ;;
+        scene7) measure scene7 seek --dark --settle 2500 7 -- "$bin" --data "$data" ;;
+        pgdn_end) measure pgdn_end seek --pause Next -- "$bin" --data "$data" --start 2:50 ;;
+        end_back) measure end_back seek --pause Left -- "$bin" --data "$data" --start 2:55 ;;
+        home_credits) measure home_credits seek Home -- "$bin" --data "$data" --start credits ;;
+        *) echo "unknown case $c" >&2 ;;
+    esac
+done
