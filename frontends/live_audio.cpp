@@ -83,9 +83,10 @@ void AudioRing::pull(int16_t* out, int count) {
     int i = 0;
     while (i < count) {
         if (tail_ > 0) {  // what the last machine left, fading out
-            const float g = static_cast<float>(tail_) / (kFadeFrames + 1);
-            out[2 * i] = static_cast<int16_t>(last_[0] * g);
-            out[2 * i + 1] = static_cast<int16_t>(last_[1] * g);
+            const int k = kFadeFrames - tail_;
+            const float g = tail_level_ * static_cast<float>(tail_) / (kFadeFrames + 1);
+            out[2 * i] = static_cast<int16_t>(tail_buf_[2 * k] * g);
+            out[2 * i + 1] = static_cast<int16_t>(tail_buf_[2 * k + 1] * g);
             if (--tail_ == 0) last_[0] = last_[1] = 0;
             ++i;
             continue;
@@ -164,11 +165,30 @@ void AudioRing::set_gain(float gain) {
 void AudioRing::restart() {
     {
         std::lock_guard lock(mutex_);
+        // What the old machine left fades out: the samples that were to be heard next, so
+        // the sound goes on from where it was and dies away; where none waits, the last
+        // one played, held. (Paused, it has faded out already.)
+        const int waiting = std::min(fill_locked(), kFadeFrames);
+        tail_ = 0;
+        if (level_ > 0.0f && (waiting > 0 || last_[0] != 0 || last_[1] != 0)) {
+            for (int k = 0; k < kFadeFrames; ++k) {
+                const size_t to = static_cast<size_t>(k) * 2;
+                if (k < waiting) {
+                    const size_t at = static_cast<size_t>((read_ + k) % capacity_) * 2;
+                    tail_buf_[to] = ring_[at];
+                    tail_buf_[to + 1] = ring_[at + 1];
+                } else {
+                    tail_buf_[to] = k > 0 ? tail_buf_[to - 2] : last_[0];
+                    tail_buf_[to + 1] = k > 0 ? tail_buf_[to - 1] : last_[1];
+                }
+            }
+            tail_ = kFadeFrames;
+            tail_level_ = waiting > 0 ? level_ : 1.0f;  // (last_ was played at its level)
+        }
         read_ = written_;
         started_ = false;
         finished_ = false;
         in_gap_ = false;
-        tail_ = (last_[0] != 0 || last_[1] != 0) ? kFadeFrames : 0;
         level_ = 0.0f;  // the new sound fades in
     }
     room_.notify_all();

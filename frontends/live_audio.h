@@ -18,9 +18,9 @@
 //   - pause: the machine waits at its next retrace, the sound fades out over 5 ms and the
 //     device plays silence, the picture stays; resuming goes on with the next sample;
 //   - restart for a fresh machine (a seek): stop the old machine, call restart(), run the
-//     new one with the same clock. What the old machine left to be heard fades out over
-//     5 ms, the new machine's sound starts from whatever sample it first hands over, faded
-//     in, with no burst;
+//     new one with the same clock. The old machine's sound goes on for 5 ms from where it
+//     was heard, fading out (the rest it left is dropped), and the new machine's sound
+//     starts from whatever sample it first hands over, faded in: no click, no burst;
 //   - (SoundClock) set the host's volume and mute, gliding over 5 ms. The kit's own master
 //     volume is the show's, and is already in the samples.
 // Threads: push() and pace() on the machine's thread, pull() on the device's, everything
@@ -112,7 +112,9 @@ private:
     float gain_ = 1.0f;       // what the host's volume asks for
     float level_ = 1.0f;      // the gain applied now, gliding towards gain_ (or 0 while paused)
     int tail_ = 0;            // frames still to play of the fade-out after a restart
-    int16_t last_[2] = {0, 0};  // the last frame played, where that fade-out starts
+    float tail_level_ = 0.0f;  // the level that fade-out starts at
+    int16_t tail_buf_[2 * kFadeFrames] = {};  // what it fades out
+    int16_t last_[2] = {0, 0};  // the last frame played
     int64_t gaps_ = 0, gap_frames_ = 0, dropped_ = 0;
     int device_frames_ = 1024;
     int64_t last_pull_ns_ = -1;  // steady clock; -1 before the first pull

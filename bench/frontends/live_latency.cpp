@@ -18,6 +18,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -125,6 +126,9 @@ int main(int argc, char** argv) {
     const Clock::time_point started = Clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
+        // The program's own output (the credits) stays out of the figures.
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) dup2(null, STDOUT_FILENO);
         execvp(argv[i + 1], argv + i + 1);
         _exit(127);
     }

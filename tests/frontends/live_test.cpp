@@ -166,6 +166,34 @@ TEST(LiveAudio, PauseRestartAndVolumeFadeWithoutBursts) {
     EXPECT_EQ(ring.gaps(), 0);
 }
 
+// After a restart the old sound is not cut: the samples that were to be heard next go on,
+// dying away over the fade (here a tone that changes sign every frame keeps doing so), and
+// whatever is left of it is dropped; with nothing waiting, the last sample fades instead.
+TEST(LiveAudio, ARestartFadesOutTheSoundThatWasNext) {
+    const int fade = AudioRing::kFadeFrames;
+    AudioRing ring(44100, 20000);
+    std::vector<int16_t> tone(2 * 5000);
+    for (int i = 0; i < 5000; ++i) tone[2 * i] = tone[2 * i + 1] = static_cast<int16_t>(i % 2 ? 8000 : -8000);
+    ring.push(0, tone.data(), 5000);
+    pull(ring, 1001);  // the last heard: frame 1000, -8000
+    ring.restart();
+    auto out = pull(ring, fade + 10);
+    for (int k = 0; k < fade; ++k) {
+        const double want = (k % 2 ? -8000.0 : 8000.0) * (fade - k) / (fade + 1);  // frame 1001 + k, fading
+        ASSERT_NEAR(out[2 * k], want, 1.0) << "frame " << k << " of the fade";
+    }
+    for (int k = fade; k < fade + 10; ++k) EXPECT_EQ(out[2 * k], 0) << "the rest of the old sound is dropped";
+
+    // The device took all there was: the last sample it played fades.
+    ring.push(441000, tone.data(), 100);
+    pull(ring, 2 * fade);  // the new sound's fade-in, and on until nothing is left
+    out = pull(ring, 10);
+    EXPECT_EQ(out[0], 0);
+    ring.restart();
+    out = pull(ring, fade);
+    EXPECT_EQ(out[0], 0) << "a ring that ran dry has nothing to fade";
+}
+
 // The machine and the device on their own threads, the device taking 1024 frames every
 // 10 ms (faster than real time, so the test is short): the machine is held to what the
 // device needs, and the device hears the machine's samples exactly, whatever the timing.
