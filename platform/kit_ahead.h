@@ -1,11 +1,14 @@
-// The module player rendering ahead on a thread of its own. Rendering the song is a good
-// part of the machine's work, and most of it can be done while the program runs: the ticks
-// come out exactly as KitPlayer::next_tick gives them, in the same order, only sooner.
+// A module's song rendered ahead on a thread of its own and kept from its first tick, so
+// that every run that plays the same module reads the same ticks without rendering them
+// again. Rendering the song is a good part of a run's work: a replay (a seek, a clip, the
+// scene table) that plays a song already rendered only copies it. The ticks come out exactly
+// as KitPlayer::next_tick gives them, in the same order, for every reader.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -16,20 +19,45 @@ namespace zox {
 
 class KitAhead {
 public:
-    // Renders `player`'s ticks ahead of what has been taken, while less than `ahead_samples`
-    // stereo samples wait (by default 80 s: a replay of a whole show goes at the speed of the
-    // slower of the two threads, not of the slower in every stretch of the show). The player
-    // is not owned, and is only touched by the render thread until this object is gone.
-    explicit KitAhead(KitPlayer& player, size_t ahead_samples = 80 * 44100);
-    // However short the ticks, no more than this many wait (80 s of the fastest tempo).
+    // Renders the song ahead of the furthest reader while less than `ahead_samples` stereo
+    // samples wait (by default 80 s: a run of the whole show goes at the speed of the slower
+    // of the two threads, not of the slower in every stretch of the show), and only while
+    // somebody reads. Keeps every tick from the first while they hold no more than
+    // `keep_samples` (by default 5 minutes, 53 MB); past that, ticks every reader has
+    // passed are let go and no new reader is taken.
+    explicit KitAhead(std::unique_ptr<KitPlayer> player, size_t ahead_samples = 80 * 44100,
+                      size_t keep_samples = 300 * 44100);
+    // However short the ticks, no more than this many wait ahead (80 s of the fastest tempo).
     static constexpr size_t kMaxTicks = 8192;
+    // Every reader must be gone first.
     ~KitAhead();
     KitAhead(const KitAhead&) = delete;
     KitAhead& operator=(const KitAhead&) = delete;
 
-    // KitPlayer::next_tick, the same ticks in the same order; `chans` takes the player's
-    // channels() records when given.
-    bool next_tick(std::vector<int16_t>& pcm, KitTick& tick, mpChanInfo* chans);
+    // The player's fixed facts (channels, format, opening speed and tempo); its ticks come
+    // only through readers.
+    const KitPlayer& player() const { return *player_; }
+
+    // One run through the song from its first tick; each reader is used by one thread.
+    class Reader {
+    public:
+        ~Reader();
+        Reader(const Reader&) = delete;
+        Reader& operator=(const Reader&) = delete;
+        // KitPlayer::next_tick: the same ticks in the same order; `chans` takes the player's
+        // channels() records when given.
+        bool next_tick(std::vector<int16_t>& pcm, KitTick& tick, mpChanInfo* chans);
+
+    private:
+        friend class KitAhead;
+        explicit Reader(KitAhead& song) : song_(song) {}
+        KitAhead& song_;
+        int64_t next_ = 0;      // index of the next tick to read
+        int64_t samples_ = 0;   // samples read so far
+    };
+
+    // A reader from the first tick; null once the first ticks are no longer kept.
+    std::unique_ptr<Reader> read();
 
 private:
     struct Rendered {
@@ -37,16 +65,24 @@ private:
         std::vector<int16_t> pcm;
         std::vector<mpChanInfo> chans;
     };
+    bool render_one();           // renders the next tick and keeps it; false once the song is over
+    bool wants_more(bool resuming) const;  // under mutex_
+    void let_go_passed();        // under mutex_
     void run();
 
-    KitPlayer& player_;
-    const size_t ahead_samples_;
-    size_t queued_samples_ = 0;
+    std::unique_ptr<KitPlayer> player_;
+    const size_t ahead_samples_, keep_samples_;
     std::mutex mutex_;
     std::condition_variable ready_, room_;
-    std::deque<Rendered> queue_;
-    std::vector<Rendered> spare_;  // taken ticks, their buffers kept for reuse
-    bool over_ = false;            // the song cannot go on: nothing follows the queue
+    std::deque<Rendered> ticks_;     // from tick first_ on; an element never moves while kept
+    int64_t first_ = 0;              // index of ticks_.front()
+    int64_t end_samples_ = 0;        // samples of every tick rendered
+    size_t kept_samples_ = 0;        // samples of the ticks in ticks_
+    bool whole_ = true;              // ticks_ starts at the first tick
+    int64_t furthest_ = 0, furthest_samples_ = 0;  // the furthest any reader has read
+    std::vector<Reader*> readers_;
+    bool resting_ = false;           // the render thread waits for room
+    bool over_ = false;              // the song cannot go on: nothing follows the last tick
     bool quit_ = false;
     std::thread thread_;
 };

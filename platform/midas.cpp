@@ -177,8 +177,11 @@ private:
     // Device and player.
     bool device_running_ = false;
     uint64_t device_machine_ = 0;  // id of the machine the device runs on
-    std::unique_ptr<zox::KitPlayer> player_;
-    std::unique_ptr<zox::KitAhead> ahead_;  // renders player_'s ticks on its own thread
+    // The song of the module played last, kept for the next run that plays the same bytes
+    // (a replay, a seek, a clip); reader_ reads it for the module playing now.
+    std::vector<uint8_t> song_bytes_;
+    std::shared_ptr<zox::KitAhead> song_;
+    std::unique_ptr<zox::KitAhead::Reader> reader_;
     bool loaded_ = false;
     bool playing_ = false;
     mpModule module_{};
@@ -259,8 +262,7 @@ int mp_set_master_volume(uint16_t volume) { return kit.set_master_volume(volume)
 ModulePlayer player{mp_get_information, mp_set_master_volume};
 
 void Kit::drop_player() {
-    ahead_.reset();
-    player_.reset();
+    reader_.reset();
     loaded_ = false;
     playing_ = false;
 }
@@ -373,22 +375,31 @@ mpModule* Kit::play(const char* file_name, int effect_channels) {
         data.resize(dos_fread(f, data.data(), data.size()));
         dos_fclose(f);
     }
-    zox::KitPlayer::LoadError error = zox::KitPlayer::LoadError::None;
-    player_ = zox::KitPlayer::load(data.data(), data.size(), &error);
-    data = {};
-    if (error == zox::KitPlayer::LoadError::OutOfMemory) midasError("out of memory");
-    if (!player_) midasError("unrecognised module");
+    // The same bytes play the same song: a song kept whole from its first tick is read again
+    // instead of loaded and rendered again.
+    if (song_ && data == song_bytes_) reader_ = song_->read();
+    if (!reader_) {
+        song_.reset();
+        song_bytes_ = {};
+        zox::KitPlayer::LoadError error = zox::KitPlayer::LoadError::None;
+        std::unique_ptr<zox::KitPlayer> player = zox::KitPlayer::load(data.data(), data.size(), &error);
+        if (error == zox::KitPlayer::LoadError::OutOfMemory) midasError("out of memory");
+        if (!player) midasError("unrecognised module");
+        song_ = std::make_shared<zox::KitAhead>(std::move(player));
+        song_bytes_ = std::move(data);
+        reader_ = song_->read();
+    }
+    const zox::KitPlayer& loaded = song_->player();
     loaded_ = true;
     playing_ = true;
 
     clear_song();
-    channels_ = player_->channels();
+    channels_ = loaded.channels();
     module_.numChans = static_cast<uint16_t>(channels_);
     tick_scratch_.assign(static_cast<size_t>(channels_), idle_channel());
     // The tempo a song that cannot play at all keeps time at.
-    prev_speed_ = player_->initial_speed() > 0 ? player_->initial_speed() : kDefaultSpeed;
-    prev_bpm_ = player_->initial_tempo() > 0 ? player_->initial_tempo() : kDefaultBpm;
-    ahead_ = std::make_unique<zox::KitAhead>(*player_);
+    prev_speed_ = loaded.initial_speed() > 0 ? loaded.initial_speed() : kDefaultSpeed;
+    prev_bpm_ = loaded.initial_tempo() > 0 ? loaded.initial_tempo() : kDefaultBpm;
 
     const int64_t now = sample_at(zox::current_machine().now_ns());
     song_start_ = now;
@@ -415,8 +426,7 @@ void Kit::stop(mpModule* module) {
         }
     }
     playing_ = false;
-    ahead_.reset();
-    player_.reset();
+    reader_.reset();
     loaded_ = false;
     clear_song();
 }
@@ -449,7 +459,7 @@ void Kit::generate_tick() {
     Tick t;
     t.start = gen_end_;
     zox::KitTick kt;
-    const bool played = !song_over_ && ahead_->next_tick(pcm_, kt, tick_scratch_.data());
+    const bool played = !song_over_ && reader_->next_tick(pcm_, kt, tick_scratch_.data());
     int real_pos = 0, real_row = 0;
     if (played) {
         t.length = kt.length;

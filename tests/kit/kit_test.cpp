@@ -460,6 +460,64 @@ TEST_F(Kit, SoundTakenAheadChangesNeitherSoundNorReports) {
     EXPECT_TRUE(std::equal(a.rec.audio.begin(), a.rec.audio.begin() + n, b.rec.audio.begin()));
 }
 
+// A run that plays the module played before reads the song the kit kept instead of loading
+// and rendering it again (a seek replays from power-on): it hears and is told exactly what a
+// run with the module loaded afresh is, across a position jump and the song's loop, also
+// after a run that stopped part-way, and from a later start.
+TEST_F(Kit, ARunOfTheSameModuleAgainHearsAndReportsWhatAFreshLoadDoes) {
+    Pattern jump = beat(3);
+    jump[8][1] = {0, 0, 0x0B, 2};  // out of the middle order on its row 8
+    song({{0, 1, 2}, {beat(), jump, beat(2)}});  // 137 rows: 16.4 s, then round again
+    song({{0}, {beat(5)}}, "OTHER.MOD");
+    struct Heard {
+        std::vector<int16_t> audio;
+        std::vector<uint32_t> reports;
+    };
+    auto program = [](const char* name, int64_t from_ns, int64_t for_ns, std::vector<uint32_t>* reports) {
+        return [=] {
+            at(from_ns);
+            mpModule* mp = start(name);
+            Record r;
+            const int64_t until = now() + for_ns;
+            while (now() < until) {
+                current_machine().advance(23'000'000);
+                MP->GetInformation(&r.info);
+                reports->push_back(r.info.pos * 64u + r.info.row);
+                for (int c = 0; c < 4; ++c) reports->push_back(r.chans[c].volume * 256u + r.chans[c].flags);
+            }
+            finish(mp);
+        };
+    };
+    auto hear = [&](const char* name, int64_t from_ns, int64_t for_ns) {
+        Heard h;
+        auto o = run(program(name, from_ns, for_ns, &h.reports));
+        EXPECT_EQ(o.result.status, 0);
+        h.audio = o.rec.audio;
+        return h;
+    };
+    constexpr int64_t kLong = 24'000'000'000;
+    hear("OTHER.MOD", 0, 1'000'000'000);  // the kit keeps that song, not this one
+    const Heard fresh = hear("SONG.MOD", 0, kLong);
+    const Heard again = hear("SONG.MOD", 0, kLong);
+    hear("SONG.MOD", 0, 5'000'000'000);  // a run cut short
+    const Heard after_short = hear("SONG.MOD", 0, kLong);
+    ASSERT_GT(fresh.audio.size(), 2u * 44100 * 23);
+    EXPECT_TRUE(again.audio == fresh.audio);
+    EXPECT_TRUE(again.reports == fresh.reports);
+    EXPECT_TRUE(after_short.audio == fresh.audio);
+    EXPECT_TRUE(after_short.reports == fresh.reports);
+
+    // Played from a later moment, the same song is the same sound, that much later.
+    hear("OTHER.MOD", 0, 1'000'000'000);
+    const Heard fresh_late = hear("SONG.MOD", 3'000'000'000, kLong);
+    const Heard late = hear("SONG.MOD", 3'000'000'000, kLong);
+    EXPECT_TRUE(late.audio == fresh_late.audio);
+    EXPECT_TRUE(late.reports == fresh_late.reports);
+    const size_t shift = 2 * 3 * 44100;
+    ASSERT_GT(late.audio.size(), shift + 2u * 44100 * 18);
+    EXPECT_TRUE(std::equal(fresh.audio.begin(), fresh.audio.begin() + 2 * 44100 * 18, late.audio.begin() + shift));
+}
+
 TEST_F(Kit, MasterVolumeScalesTheSoundFromTheMomentItIsSet) {
     Pattern p = empty_pattern();
     p[0][0] = {428, 1, 0, 0};  // one long note from the start
