@@ -1,7 +1,14 @@
 #include "platform/kit_ahead.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <utility>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace zox {
 
@@ -11,6 +18,30 @@ constexpr bool kRenderThread = false;
 #else
 constexpr bool kRenderThread = true;
 #endif
+
+// Blocks of 2 MB, the size of a huge page.
+constexpr size_t kBlockBytes = size_t{2} << 20;
+
+void KitAhead::Block::Free::operator()(std::byte* p) const { std::free(p); }
+
+std::byte* KitAhead::room_for(size_t bytes, int64_t tick) {
+    bytes = (bytes + 15) & ~size_t{15};
+    if (blocks_.empty() || blocks_.back().size - blocks_.back().used < bytes) {
+        Block b;
+        b.size = std::max(kBlockBytes, (bytes + kBlockBytes - 1) / kBlockBytes * kBlockBytes);
+        b.mem.reset(static_cast<std::byte*>(std::aligned_alloc(kBlockBytes, b.size)));
+        if (!b.mem) throw std::bad_alloc();
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+        madvise(b.mem.get(), b.size, MADV_HUGEPAGE);
+#endif
+        blocks_.push_back(std::move(b));
+    }
+    Block& b = blocks_.back();
+    std::byte* p = b.mem.get() + b.used;
+    b.used += bytes;
+    b.last_tick = tick;
+    return p;
+}
 
 KitAhead::KitAhead(std::unique_ptr<KitPlayer> player, size_t ahead_samples, size_t keep_samples)
     : player_(std::move(player)), ahead_samples_(ahead_samples), keep_samples_(keep_samples) {
@@ -65,18 +96,27 @@ void KitAhead::let_go_passed() {
         ticks_.pop_front();
         ++first_;
     }
+    while (!blocks_.empty() && blocks_.front().last_tick < first_) blocks_.pop_front();
 }
 
 bool KitAhead::render_one() {
     Rendered r;
-    r.chans.resize(static_cast<size_t>(player_->channels()));
-    const bool played = player_->next_tick(r.pcm, r.tick, r.chans.data());
+    pcm_.clear();
+    chans_.resize(static_cast<size_t>(player_->channels()));
+    const bool played = player_->next_tick(pcm_, r.tick, chans_.data());
     {
         std::lock_guard lock(mutex_);
         if (played) {
+            const size_t pcm_bytes = pcm_.size() * sizeof(int16_t);
+            const size_t at_chans = (pcm_bytes + 15) & ~size_t{15};
+            std::byte* p = room_for(at_chans + chans_.size() * sizeof(mpChanInfo), first_ + static_cast<int64_t>(ticks_.size()));
+            std::memcpy(p, pcm_.data(), pcm_bytes);
+            if (!chans_.empty()) std::memcpy(p + at_chans, chans_.data(), chans_.size() * sizeof(mpChanInfo));
+            r.pcm = reinterpret_cast<const int16_t*>(p);
+            r.chans = reinterpret_cast<const mpChanInfo*>(p + at_chans);
             end_samples_ += r.tick.length;
             kept_samples_ += static_cast<size_t>(r.tick.length);
-            ticks_.push_back(std::move(r));
+            ticks_.push_back(r);
             if (kept_samples_ > keep_samples_) {
                 whole_ = false;
                 let_go_passed();
@@ -118,12 +158,12 @@ bool KitAhead::Reader::next_tick(std::vector<int16_t>& pcm, KitTick& tick, mpCha
         }
     }
     if (next_ >= end()) return false;
-    // The tick stays where it is while this reader has not passed it; copy it unlocked.
-    const Rendered& r = s.ticks_[static_cast<size_t>(next_ - s.first_)];
+    // The tick's sound stays where it is while this reader has not passed it; copy it unlocked.
+    const Rendered r = s.ticks_[static_cast<size_t>(next_ - s.first_)];
     lock.unlock();
-    pcm.insert(pcm.end(), r.pcm.begin(), r.pcm.end());
+    pcm.insert(pcm.end(), r.pcm, r.pcm + 2 * static_cast<size_t>(r.tick.length));
     tick = r.tick;
-    if (chans) std::copy(r.chans.begin(), r.chans.end(), chans);
+    if (chans) std::copy(r.chans, r.chans + s.player_->channels(), chans);
     lock.lock();
     ++next_;
     samples_ += tick.length;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -60,11 +61,23 @@ public:
     std::unique_ptr<Reader> read();
 
 private:
+    // A tick's sound and channel records lie in large blocks rather than in allocations of
+    // their own: the kept song's memory is touched once, in few page faults (huge pages where
+    // the system gives them).
     struct Rendered {
         KitTick tick;
-        std::vector<int16_t> pcm;
-        std::vector<mpChanInfo> chans;
+        const int16_t* pcm = nullptr;  // 2 * tick.length values
+        const mpChanInfo* chans = nullptr;  // the player's channels() records
     };
+    struct Block {
+        struct Free {
+            void operator()(std::byte* p) const;
+        };
+        std::unique_ptr<std::byte[], Free> mem;
+        size_t size = 0, used = 0;
+        int64_t last_tick = -1;  // index of the last tick stored in it
+    };
+    std::byte* room_for(size_t bytes, int64_t tick);  // under mutex_
     bool render_one();           // renders the next tick and keeps it; false once the song is over
     bool wants_more(bool resuming) const;  // under mutex_
     void let_go_passed();        // under mutex_
@@ -74,7 +87,10 @@ private:
     const size_t ahead_samples_, keep_samples_;
     std::mutex mutex_;
     std::condition_variable ready_, room_;
-    std::deque<Rendered> ticks_;     // from tick first_ on; an element never moves while kept
+    std::deque<Rendered> ticks_;     // from tick first_ on
+    std::deque<Block> blocks_;       // what ticks_ points into; nothing in them moves
+    std::vector<int16_t> pcm_;       // the render thread's scratch
+    std::vector<mpChanInfo> chans_;
     int64_t first_ = 0;              // index of ticks_.front()
     int64_t end_samples_ = 0;        // samples of every tick rendered
     size_t kept_samples_ = 0;        // samples of the ticks in ticks_

@@ -5,10 +5,12 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 #include "demo/midas2.h"
 #include "kit/test_modules.h"
+#include "platform/kit_ahead.h"
 #include "platform/kit_player.h"
 #include "platform/machine.h"
 #include "platform/midas.h"
@@ -106,9 +108,13 @@ BENCHMARK(BM_RenderRetracePeriod);
 // The show's module from its first order to its end, tick by tick as the kit renders it
 // (samples, song state and channels). Items are seconds of music: items/s is the factor
 // over real time.
-void BM_MixShowSong(benchmark::State& state) {
+std::vector<uint8_t> show_module() {
     std::ifstream in(ZOX_DATA_DIR "/MULBA009.ZOX", std::ios::binary);
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void BM_MixShowSong(benchmark::State& state) {
+    const std::vector<uint8_t> bytes = show_module();
     double seconds = 0;
     std::vector<int16_t> pcm;
     std::vector<mpChanInfo> chans;
@@ -131,5 +137,46 @@ void BM_MixShowSong(benchmark::State& state) {
     state.counters["song_s"] = seconds;
 }
 BENCHMARK(BM_MixShowSong)->Unit(benchmark::kMillisecond);
+
+// The same through the song rendered ahead on its own thread, as a run reads it: rendered
+// for the first reader (Arg 0), or already kept and only copied, as a replay reads it
+// (Arg 1). Time is the reader's; items are seconds of music.
+void BM_ReadShowSong(benchmark::State& state) {
+    const std::vector<uint8_t> bytes = show_module();
+    const bool kept = state.range(0) == 1;
+    double seconds = 0;
+    std::vector<int16_t> pcm;
+    std::vector<mpChanInfo> chans;
+    auto read_all = [&](zox::KitAhead& song) {
+        auto reader = song.read();
+        zox::KitTick tick;
+        int64_t samples = 0;
+        while (reader->next_tick(pcm, tick, chans.data()) && !tick.turned) {
+            samples += tick.length;
+            pcm.clear();
+        }
+        return static_cast<double>(samples) / zox::kSampleRate;
+    };
+    std::unique_ptr<zox::KitAhead> song;
+    for (auto _ : state) {
+        if (!kept || !song) {
+            state.PauseTiming();
+            song.reset();
+            auto player = zox::KitPlayer::load(bytes.data(), bytes.size(), nullptr);
+            if (!player) {
+                state.SkipWithError("the show's module does not load");
+                return;
+            }
+            chans.resize(static_cast<size_t>(player->channels()));
+            song = std::make_unique<zox::KitAhead>(std::move(player));
+            if (kept) read_all(*song);
+            state.ResumeTiming();
+        }
+        seconds = read_all(*song);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * seconds));
+    state.counters["song_s"] = seconds;
+}
+BENCHMARK(BM_ReadShowSong)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
