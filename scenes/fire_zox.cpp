@@ -80,14 +80,56 @@ constexpr uint32_t fire_bytes = 55000;
 constexpr uint32_t fire_chains = 8;
 constexpr uint32_t fire_chain_bytes = fire_bytes / fire_chains;
 
-// Scratch of one pass: the sum of the three bytes each byte is averaged with.
-uint16_t fire_below[fire_bytes];
+// Scratch of one pass: the sum of the three bytes each byte is averaged with, less 4.
+int16_t fire_below[fire_bytes];
 
-// One step of the pass: the average of four, one index darker unless it is already 0.
-inline uint8_t fire_step(unsigned left, unsigned below) {
-    unsigned v = (left + below) >> 2;
-    if (v != 0) --v;
-    return static_cast<uint8_t>(v);
+// One step of the pass: the average of four, one index darker unless it is already 0. For a
+// sum s of four, (s >> 2) - 1 but not below 0 is (s - 4) >> 2 but not below 0, and the 4 is
+// taken off with the three bytes below.
+inline uint8_t fire_step(int left, int below_less_4) {
+    const int v = left + below_less_4;
+    return static_cast<uint8_t>(v > 0 ? v >> 2 : 0);
+}
+
+// Eight 16-bit lanes: one lane per piece of the chain, or eight bytes of one piece.
+typedef int16_t s16x8 __attribute__((vector_size(16)));
+typedef uint8_t u8x8 __attribute__((vector_size(8)));
+typedef uint8_t u8x16 __attribute__((vector_size(16)));
+
+// Bytes 0..7 or 8..15 of v as 16-bit lanes.
+inline s16x8 widen_low(u8x16 v) {
+    const u8x16 zero = {};
+    return reinterpret_cast<s16x8>(
+        __builtin_shufflevector(v, zero, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23));
+}
+inline s16x8 widen_high(u8x16 v) {
+    const u8x16 zero = {};
+    return reinterpret_cast<s16x8>(
+        __builtin_shufflevector(v, zero, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31));
+}
+
+// fire_step in every lane.
+inline s16x8 fire_steps(s16x8 left, s16x8 below_less_4) {
+    const s16x8 v = left + below_less_4, zero = {};
+    return (v > zero ? v : zero) >> 2;
+}
+
+// Rows become columns: afterwards r[j][k] is what r[k][j] was.
+inline void transpose(s16x8* r) {
+#define FIRE_LOW(a, b, i0, i1, i2, i3, i4, i5, i6, i7) __builtin_shufflevector(a, b, i0, i1, i2, i3, i4, i5, i6, i7)
+    const s16x8 a0 = FIRE_LOW(r[0], r[1], 0, 8, 1, 9, 2, 10, 3, 11), a1 = FIRE_LOW(r[0], r[1], 4, 12, 5, 13, 6, 14, 7, 15);
+    const s16x8 a2 = FIRE_LOW(r[2], r[3], 0, 8, 1, 9, 2, 10, 3, 11), a3 = FIRE_LOW(r[2], r[3], 4, 12, 5, 13, 6, 14, 7, 15);
+    const s16x8 a4 = FIRE_LOW(r[4], r[5], 0, 8, 1, 9, 2, 10, 3, 11), a5 = FIRE_LOW(r[4], r[5], 4, 12, 5, 13, 6, 14, 7, 15);
+    const s16x8 a6 = FIRE_LOW(r[6], r[7], 0, 8, 1, 9, 2, 10, 3, 11), a7 = FIRE_LOW(r[6], r[7], 4, 12, 5, 13, 6, 14, 7, 15);
+    const s16x8 b0 = FIRE_LOW(a0, a2, 0, 1, 8, 9, 2, 3, 10, 11), b1 = FIRE_LOW(a0, a2, 4, 5, 12, 13, 6, 7, 14, 15);
+    const s16x8 b2 = FIRE_LOW(a1, a3, 0, 1, 8, 9, 2, 3, 10, 11), b3 = FIRE_LOW(a1, a3, 4, 5, 12, 13, 6, 7, 14, 15);
+    const s16x8 b4 = FIRE_LOW(a4, a6, 0, 1, 8, 9, 2, 3, 10, 11), b5 = FIRE_LOW(a4, a6, 4, 5, 12, 13, 6, 7, 14, 15);
+    const s16x8 b6 = FIRE_LOW(a5, a7, 0, 1, 8, 9, 2, 3, 10, 11), b7 = FIRE_LOW(a5, a7, 4, 5, 12, 13, 6, 7, 14, 15);
+    r[0] = FIRE_LOW(b0, b4, 0, 1, 2, 3, 8, 9, 10, 11), r[1] = FIRE_LOW(b0, b4, 4, 5, 6, 7, 12, 13, 14, 15);
+    r[2] = FIRE_LOW(b1, b5, 0, 1, 2, 3, 8, 9, 10, 11), r[3] = FIRE_LOW(b1, b5, 4, 5, 6, 7, 12, 13, 14, 15);
+    r[4] = FIRE_LOW(b2, b6, 0, 1, 2, 3, 8, 9, 10, 11), r[5] = FIRE_LOW(b2, b6, 4, 5, 6, 7, 12, 13, 14, 15);
+    r[6] = FIRE_LOW(b3, b7, 0, 1, 2, 3, 8, 9, 10, 11), r[7] = FIRE_LOW(b3, b7, 4, 5, 6, 7, 12, 13, 14, 15);
+#undef FIRE_LOW
 }
 
 }  // namespace
@@ -98,11 +140,27 @@ inline uint8_t fire_step(unsigned left, unsigned below) {
 // by side, each started from a guess, and each piece is corrected from the true end of
 // the piece before it until it meets its guessed values again. The result is that of one
 // walk from the first byte to the last.
+//
+// The eight pieces walk in the eight lanes of one vector, eight bytes at a time: the next
+// eight sums of every piece are turned so that each step's sums lie in one vector, and the
+// eight results are turned back into eight bytes of every piece.
 void fire_fade() {
     uint8_t* const p = spare_page0;
-    for (uint32_t i = 0; i < fire_bytes; ++i) fire_below[i] = static_cast<uint16_t>(p[i + 318] + p[i + 640] + p[i + 321]);
+    // Sixteen sums at a time (55,000 is a multiple of 8, so the last step takes the 8 left).
+    for (uint32_t i = 0; i < fire_bytes; i += 16) {
+        u8x16 a, b, c;
+        std::memcpy(&a, p + i + 318, 16);
+        std::memcpy(&b, p + i + 640, 16);
+        std::memcpy(&c, p + i + 321, 16);
+        const s16x8 low = widen_low(a) + widen_low(b) + widen_low(c) - 4;
+        std::memcpy(fire_below + i, &low, 16);
+        if (i + 8 < fire_bytes) {
+            const s16x8 high = widen_high(a) + widen_high(b) + widen_high(c) - 4;
+            std::memcpy(fire_below + i + 8, &high, 16);
+        }
+    }
 
-    uint8_t left[fire_chains];
+    s16x8 left;
     left[0] = 0;
     for (uint32_t k = 1; k < fire_chains; ++k) {
         // A guess that is nearly always right: the chain forgets its past within a few bytes.
@@ -110,12 +168,26 @@ void fire_fade() {
         for (uint32_t i = k * fire_chain_bytes - 32; i < k * fire_chain_bytes; ++i) guess = fire_step(guess, fire_below[i]);
         left[k] = guess;
     }
-    for (uint32_t j = 0; j < fire_chain_bytes; ++j)
+    uint32_t j = 0;
+    for (; j + 8 <= fire_chain_bytes; j += 8) {
+        s16x8 r[8];
 #pragma GCC unroll 8
+        for (uint32_t k = 0; k < fire_chains; ++k) std::memcpy(&r[k], fire_below + k * fire_chain_bytes + j, 16);
+        transpose(r);
+#pragma GCC unroll 8
+        for (int step = 0; step < 8; ++step) r[step] = left = fire_steps(left, r[step]);
+        transpose(r);
+#pragma GCC unroll 8
+        for (uint32_t k = 0; k < fire_chains; ++k) {
+            const u8x8 bytes = __builtin_convertvector(r[k], u8x8);
+            std::memcpy(p + k * fire_chain_bytes + j, &bytes, 8);
+        }
+    }
+    for (; j < fire_chain_bytes; ++j)
         for (uint32_t k = 0; k < fire_chains; ++k) {
             const uint32_t i = k * fire_chain_bytes + j;
             left[k] = fire_step(left[k], fire_below[i]);
-            p[i] = left[k];
+            p[i] = static_cast<uint8_t>(left[k]);
         }
     for (uint32_t k = 1; k < fire_chains; ++k) {
         uint8_t v = p[k * fire_chain_bytes - 1];
