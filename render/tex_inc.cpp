@@ -16,6 +16,7 @@
 #include "render/tex_inc.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "display/modex_0.h"
 
@@ -110,12 +111,14 @@ inline span span_start(uint16_t x1, uint16_t x2, uint16_t yy) {
 // Eight pixels at a time: lane k carries u and v of pixel i + k, and the 16-bit lanes wrap
 // exactly as the running values do.
 typedef uint16_t u16x8 __attribute__((vector_size(16)));
+typedef uint8_t u8x8 __attribute__((vector_size(8)));
 
 // Walks the n texels of a span, from u and v (v already carrying any offset that is masked
-// with it), at the address (v AND FF80h) + (u >> 7) + add, and hands each to put with its pixel.
-template <class Put>
+// with it), at the address (v AND FF80h) + (u >> 7) + add. put8 gets eight pixels and their
+// eight texels at a time, put one pixel and its texel.
+template <class Put8, class Put>
 inline void walk_texels(uint8_t* dst, int n, uint16_t u, uint16_t v, uint16_t du, uint16_t dv,
-                        uint16_t add, Put put) {
+                        uint16_t add, Put8 put8, Put put) {
     u16x8 uu, vv;
     for (int k = 0; k < 8; k++) {
         uu[k] = static_cast<uint16_t>(u + k * du);
@@ -125,7 +128,17 @@ inline void walk_texels(uint8_t* dst, int n, uint16_t u, uint16_t v, uint16_t du
     int i = 0;
     for (; i + 8 <= n; i += 8) {
         const u16x8 at = (vv & 0xFF80) + (uu >> 7) + add;
-        for (int k = 0; k < 8; k++) put(dst[i + k], spare_page1[at[k]]);
+        // The eight texels as one word, texel k in byte k (little-endian, as the host and the
+        // browser are).
+        uint64_t word = 0;
+#pragma GCC unroll 8
+        for (int k = 0; k < 8; k++) word |= static_cast<uint64_t>(spare_page1[at[k]]) << (8 * k);
+        u8x8 texels;
+        std::memcpy(&texels, &word, 8);
+        u8x8 pixels;
+        std::memcpy(&pixels, dst + i, 8);
+        pixels = put8(pixels, texels);
+        std::memcpy(dst + i, &pixels, 8);
         uu += du8;
         vv += dv8;
     }
@@ -146,7 +159,7 @@ void tex_hline(uint16_t x1, uint16_t x2, uint16_t yy, uint16_t off) {
     if (n == 0) return;
     const span s = span_start(x1, x2, yy);
     walk_texels(spare_page0 + 320 * yy + x1, n, s.xx, s.y_, s.x_inc, s.y_inc, off,
-                [](uint8_t& d, uint8_t t) { d = t; });
+                [](u8x8, u8x8 t) { return t; }, [](uint8_t& d, uint8_t t) { d = t; });
 }
 
 // Transparent: texel at ((v + off) AND FF80h) + (u >> 7); a texel of 0 leaves the pixel.
@@ -155,6 +168,8 @@ void tex_hline_blp(uint16_t x1, uint16_t x2, uint16_t yy, uint16_t off) {
     if (n == 0) return;
     const span s = span_start(x1, x2, yy);
     walk_texels(spare_page0 + 320 * yy + x1, n, s.xx, static_cast<uint16_t>(s.y_ + off), s.x_inc, s.y_inc, 0,
+                // Where a texel is 0 the mask keeps the pixel; elsewhere the texel replaces it.
+                [](u8x8 d, u8x8 t) { return (d & reinterpret_cast<u8x8>(t == 0)) | t; },
                 [](uint8_t& d, uint8_t t) {
                     if (t != 0) d = t;
                 });
@@ -166,7 +181,7 @@ void tex3_hline(uint16_t x1, uint16_t x2, uint16_t yy) {
     if (n == 0) return;
     const span s = span_start(x1, x2, yy);
     walk_texels(spare_page0 + 320 * yy + x1, n, s.xx, s.y_, s.x_inc, s.y_inc, 0,
-                [](uint8_t& d, uint8_t t) { d = static_cast<uint8_t>(d + t); });
+                [](u8x8 d, u8x8 t) { return d + t; }, [](uint8_t& d, uint8_t t) { d = static_cast<uint8_t>(d + t); });
 }
 
 void draw_tex_poly(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3,

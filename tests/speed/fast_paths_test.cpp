@@ -1,5 +1,5 @@
-// Block writes, scan-out, the frame hash and the fire pass give exactly what the plain,
-// one-step-at-a-time versions of them give.
+// Block writes, scan-out, the frame hash, the fire pass and the texture spans give exactly
+// what the plain, one-step-at-a-time versions of them give.
 #include <gtest/gtest.h>
 #include <xxhash.h>
 
@@ -11,6 +11,7 @@
 #include "platform/machine.h"
 #include "platform/textmode.h"
 #include "platform/vga.h"
+#include "render/tex_inc.h"
 #include "scenes/fire_zox.h"
 
 using zox::Frame;
@@ -255,5 +256,58 @@ TEST(FirePass, RemembersALongPastWhereverThePassIsCut) {
             std::memset(&page[b + 600], 1, 41);
         }
         expect_fire_pass_as_one_walk(page, "stretches from " + std::to_string(shift));
+    }
+}
+
+namespace {
+
+// A span of the texture filler one pixel at a time: u and v from the row's ends with 7
+// fraction bits, stepped by their 16-bit slopes over the whole span, cut at column 320.
+void plain_span(int type, uint16_t x1, uint16_t x2, uint16_t yy, uint16_t off) {
+    if (yy > 199 || x2 <= x1 || x1 >= 320) return;
+    const uint8_t* t = tex[yy];
+    const int n = x2 - x1;
+    const uint16_t du = static_cast<uint16_t>(static_cast<int16_t>((t[2] - t[0]) * 128) / n);
+    const uint16_t dv = static_cast<uint16_t>(static_cast<int16_t>((t[3] - t[1]) * 128) / n);
+    uint16_t u = static_cast<uint16_t>(t[0] * 128), v = static_cast<uint16_t>(t[1] * 128);
+    for (int x = x1; x < x2 && x < 320; ++x) {
+        uint8_t& d = spare_page0[320 * yy + x];
+        if (type == 0) d = spare_page1[static_cast<uint16_t>((v & 0xFF80) + (u >> 7) + off)];
+        if (type == 1) {
+            const uint8_t texel = spare_page1[static_cast<uint16_t>((static_cast<uint16_t>(v + off) & 0xFF80) + (u >> 7))];
+            if (texel != 0) d = texel;
+        }
+        if (type == 2) d = static_cast<uint8_t>(d + spare_page1[static_cast<uint16_t>((v & 0xFF80) + (u >> 7))]);
+        u = static_cast<uint16_t>(u + du);
+        v = static_cast<uint16_t>(v + dv);
+    }
+}
+
+}  // namespace
+
+TEST(Spans, PaintWhatAPixelAtATimeWalkPaints) {
+    // Spans of every length (short ones, multiples of eight and not, ones cut at the row's
+    // end), every slope, offsets that wrap, over a texture with many transparent texels.
+    std::mt19937 rng(8);
+    std::vector<uint8_t> texture = noise(spare_page_memory, 9);
+    for (auto& b : texture) b = (b & 3) == 0 ? 0 : b;
+    std::memcpy(spare_page1, texture.data(), spare_page_memory);
+    const std::vector<uint8_t> page = noise(spare_page_memory, 10);
+    for (int c = 0; c < 600; ++c) {
+        const int type = c % 3;
+        const uint16_t yy = static_cast<uint16_t>(rng() % 200);
+        const uint16_t x1 = static_cast<uint16_t>(rng() % 330);
+        const uint16_t x2 = static_cast<uint16_t>(x1 + (c < 60 ? c % 20 : rng() % 340));
+        const uint16_t off = static_cast<uint16_t>(rng());
+        for (int k = 0; k < 4; ++k) tex[yy][k] = static_cast<uint8_t>(rng());
+        std::memcpy(spare_page0, page.data(), spare_page_memory);
+        plain_span(type, x1, x2, yy, off);
+        const std::vector<uint8_t> want(spare_page0, spare_page0 + spare_page_memory);
+        std::memcpy(spare_page0, page.data(), spare_page_memory);
+        if (type == 0) tex_hline(x1, x2, yy, off);
+        if (type == 1) tex_hline_blp(x1, x2, yy, off);
+        if (type == 2) tex3_hline(x1, x2, yy);
+        ASSERT_EQ(std::memcmp(spare_page0, want.data(), spare_page_memory), 0)
+            << "type " << type << " span " << x1 << ".." << x2 << " row " << yy << " offset " << off;
     }
 }
