@@ -49,12 +49,6 @@ struct DosFile {
     bool exhausted = false;
 };
 
-void outportb(uint16_t port, uint8_t value) {
-    Machine& m = current_machine();
-    if (is_vga_port(port)) m.vga().port_write(port, value);
-    m.advance(m.config().costs.port_ns);
-}
-
 namespace {
 
 // One read of `port`; `charge` is how the read is paid for (it may throw or not).

@@ -14,7 +14,7 @@
 
 // ---- I/O ports -------------------------------------------------------------------------
 
-void outportb(uint16_t port, uint8_t value);
+inline void outportb(uint16_t port, uint8_t value);  // inline: platform/dos_video.h
 uint8_t inportb(uint16_t port);
 // A port read that never throws: for code that the C library forces to be noexcept (the
 // retrace wait `sync` shares its name with POSIX's sync()). A stop of the program that

@@ -1,6 +1,7 @@
-// The single-byte video-memory calls of dos.h and their runs, inline: some scenes make tens of millions
-// of them, and a call into the machine for each cost more than the access itself. Only
-// dos.h includes this; the demo code uses the functions dos.h declares, nothing here.
+// The single-byte video-memory calls of dos.h, their runs and the port write, inline: some
+// scenes make tens of millions of them, and a call into the machine for each cost more than
+// the access itself. Only dos.h includes this; the demo code uses the functions dos.h
+// declares, nothing here.
 //
 // The inline path is the machine's own access and charge: the byte goes to (or comes from)
 // the VGA as Vga::write/read address it, and the clock advances by one byte's cost. An
@@ -20,6 +21,14 @@ extern void (*g_video_byte_watch)(bool write);
 void poke_a000_slow(Machine& m, uint16_t offset, uint8_t value);
 uint8_t peek_a000_slow(Machine& m, uint16_t offset);
 }  // namespace zox::detail
+
+// A port write: the VGA's ports go to the VGA; every port costs its time.
+inline void outportb(uint16_t port, uint8_t value) {
+    zox::Machine& m = zox::current_machine();
+    if (port >= 0x3C0 && port <= 0x3DF) m.vga().port_write(port, value);
+    if (!m.advance_within_period(m.config().costs.port_ns)) [[unlikely]]
+        m.advance(m.config().costs.port_ns);
+}
 
 inline void poke_a000(uint16_t offset, uint8_t value) {
     zox::Machine& m = zox::current_machine();

@@ -62,20 +62,24 @@ void transform_vertex(int16_t x, int16_t y, int16_t z, int16_t a, int16_t b, int
 // Selection sort, farthest first. Each pass takes the first largest key still in play, marks it
 // with -32000 and writes its face number; a pass that finds no key above -32000 writes face 0.
 // A face count beyond the 100 entries of the tables is taken as 100; 0 or less sorts nothing.
+//
+// The passes take the keys above -32000 from the largest down, equal keys in face order: that
+// order is built here in one insertion sort, which keeps equal keys in the order they come.
+// The passes left over once those are taken write face 0, and the first of them marks face 0.
 void depth_sort(int16_t faces) {
     if (faces > 100) faces = 100;
-    for (int16_t temp = 0; temp < faces; temp++) {
-        int16_t max_z = -32000;
-        int16_t max_f = 0;
-        for (int16_t fac = 0; fac < faces; fac++) {
-            if (z_face[fac] > max_z) {
-                max_z = z_face[fac];
-                max_f = fac;
-            }
-        }
-        z_face[max_f] = -32000;
-        d_sort[temp] = max_f;
+    int16_t taken = 0;
+    for (int16_t fac = 0; fac < faces; fac++) {
+        const int16_t key = z_face[fac];
+        if (key <= -32000) continue;
+        int16_t at = taken;
+        for (; at > 0 && z_face[d_sort[at - 1]] < key; at--) d_sort[at] = d_sort[at - 1];
+        d_sort[at] = fac;
+        taken++;
     }
+    for (int16_t temp = 0; temp < taken; temp++) z_face[d_sort[temp]] = -32000;
+    if (taken < faces) z_face[0] = -32000;
+    for (int16_t temp = taken; temp < faces; temp++) d_sort[temp] = 0;
 }
 
 void reset_transform() {

@@ -13,7 +13,8 @@ void transform_vertex(int16_t x, int16_t y, int16_t z, int16_t a, int16_t b, int
 extern int16_t z_face[100];
 extern int16_t d_sort[100];
 
-// Selection sort of z_face[0..faces-1], farthest first, into d_sort; destroys the keys.
+// Sorts z_face[0..faces-1], farthest first, into d_sort, as a selection sort does; destroys
+// the keys.
 void depth_sort(int16_t faces);
 
 void reset_transform();

@@ -243,7 +243,9 @@ TEST(Clock, FramesWithoutAPictureAreTheSameFramesLessThePicture) {
         EXPECT_EQ(b.mode, a.mode) << i;
         EXPECT_EQ(b.width, a.width) << i;
         EXPECT_EQ(b.height, a.height) << i;
-        if (a.number % 3 == 0) EXPECT_EQ(b.hash, a.hash) << i;
+        if (a.number % 3 == 0) {
+            EXPECT_EQ(b.hash, a.hash) << i;
+        }
     }
     EXPECT_EQ(modes.size(), 3u);
     EXPECT_EQ(sampler.without, static_cast<int>(all.rec.frames.size() - all.rec.frames.size() / 3));

@@ -1,5 +1,5 @@
-// Block writes, scan-out, the frame hash, the fire pass and the texture spans give exactly
-// what the plain, one-step-at-a-time versions of them give.
+// Block writes, scan-out, the frame hash, the fire pass, the texture spans and the depth sort
+// give exactly what the plain, one-step-at-a-time versions of them give.
 #include <gtest/gtest.h>
 #include <xxhash.h>
 
@@ -12,6 +12,7 @@
 #include "platform/textmode.h"
 #include "platform/vga.h"
 #include "render/tex_inc.h"
+#include "render/transform.h"
 #include "scenes/fire_zox.h"
 
 using zox::Frame;
@@ -310,4 +311,46 @@ TEST(Spans, PaintWhatAPixelAtATimeWalkPaints) {
         ASSERT_EQ(std::memcmp(spare_page0, want.data(), spare_page_memory), 0)
             << "type " << type << " span " << x1 << ".." << x2 << " row " << yy << " offset " << off;
     }
+}
+
+namespace {
+
+// The depth sort as its passes: each takes the first largest key above -32000 and marks it.
+void plain_depth_sort(int16_t* keys, int16_t* order, int faces) {
+    if (faces > 100) faces = 100;
+    for (int temp = 0; temp < faces; temp++) {
+        int16_t max_z = -32000, max_f = 0;
+        for (int16_t fac = 0; fac < faces; fac++)
+            if (keys[fac] > max_z) {
+                max_z = keys[fac];
+                max_f = fac;
+            }
+        keys[max_f] = -32000;
+        order[temp] = max_f;
+    }
+}
+
+}  // namespace
+
+TEST(DepthSort, OrdersAndMarksAsItsPassesDo) {
+    // Face counts in and beyond the tables, keys with many ties, and keys at and below the
+    // mark (-32000), which no pass takes.
+    std::mt19937 rng(11);
+    const int counts[] = {1, 2, 3, 6, 50, 99, 100, 101, 30000, 0, -4};
+    for (int round = 0; round < 40; ++round)
+        for (int faces : counts) {
+            int16_t keys[100], order[100];
+            for (auto& k : keys) {
+                const uint32_t r = rng();
+                k = r % 7 == 0 ? static_cast<int16_t>(-32000 - static_cast<int>(r % 3) * 384)
+                               : static_cast<int16_t>(static_cast<int>(r % (round % 2 ? 9 : 600)) - 300);
+            }
+            for (int i = 0; i < 100; ++i) order[i] = static_cast<int16_t>(1000 + i);
+            std::memcpy(z_face, keys, sizeof keys);
+            std::memcpy(d_sort, order, sizeof order);
+            plain_depth_sort(keys, order, faces);
+            depth_sort(static_cast<int16_t>(faces));
+            ASSERT_EQ(std::memcmp(d_sort, order, sizeof order), 0) << faces << " faces, round " << round;
+            ASSERT_EQ(std::memcmp(z_face, keys, sizeof keys), 0) << faces << " faces, round " << round;
+        }
 }
