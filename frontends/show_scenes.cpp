@@ -138,6 +138,8 @@ bool SceneTableProcess::start(const std::filesystem::path& data_dir, const std::
         prctl(PR_SET_PDEATHSIG, SIGKILL);
 #endif
         if (getppid() != parent) _exit(1);
+        // Ctrl+C on the terminal is for the parent, which ends; the child goes with it.
+        signal(SIGINT, SIG_IGN);
         setpriority(PRIO_PROCESS, 0, 5);
         const int null = open("/dev/null", O_RDWR);
         if (null >= 0) {
