@@ -50,25 +50,7 @@ void scale_13h_bitmap(const uint8_t* the_buffer, uint16_t x_pos, uint16_t y_pos,
 
 namespace {
 
-// A read and a write of the screen: byte by byte through the machine, or straight in the
-// screen that a run of accesses gave (a000_run).
-template <bool in_run>
-inline uint8_t p(const uint8_t* screen, int x, int y) {
-    const uint16_t at = static_cast<uint16_t>(320 * y + x);
-    if constexpr (in_run)
-        return screen[at];
-    else
-        return peek_a000(at);
-}
-
-template <bool in_run>
-inline void put(uint8_t* screen, int x, int y, uint8_t value) {
-    const uint16_t at = static_cast<uint16_t>(320 * y + x);
-    if constexpr (in_run)
-        screen[at] = value;
-    else
-        poke_a000(at, value);
-}
+inline uint8_t p(int x, int y) { return peek_a000(static_cast<uint16_t>(320 * y + x)); }
 
 // The average of four samples, one index darker unless it is already 0.
 inline uint8_t melt(int s) {
@@ -79,22 +61,55 @@ inline uint8_t melt(int s) {
 
 // Left half of row y, outwards from the centre: the samples to the right pull the
 // lettering left.
-template <bool in_run>
-void melt_left(uint8_t* screen, int y) {
+void melt_left(int y) {
     for (int x = 160; x >= 1; --x) {
-        const int s = p<in_run>(screen, x + 2, y) + p<in_run>(screen, x + 1, y - 1) + p<in_run>(screen, x + 4, y) +
-                      p<in_run>(screen, x - 1, y + 1);
-        put<in_run>(screen, x, y, melt(s));
+        const int s = p(x + 2, y) + p(x + 1, y - 1) + p(x + 4, y) + p(x - 1, y + 1);
+        poke_a000(static_cast<uint16_t>(320 * y + x), melt(s));
     }
 }
 
 // Right half: the samples to the left pull it right.
-template <bool in_run>
-void melt_right(uint8_t* screen, int y) {
+void melt_right(int y) {
     for (int x = 160; x <= 319; ++x) {
-        const int s = p<in_run>(screen, x - 2, y) + p<in_run>(screen, x + 1, y - 1) + p<in_run>(screen, x - 4, y) +
-                      p<in_run>(screen, x - 1, y + 1);
-        put<in_run>(screen, x, y, melt(s));
+        const int s = p(x - 2, y) + p(x + 1, y - 1) + p(x - 4, y) + p(x - 1, y + 1);
+        poke_a000(static_cast<uint16_t>(320 * y + x), melt(s));
+    }
+}
+
+// The same half rows inside a run of accesses (a000_run), on the screen itself. The samples
+// from the row's own side (two and four pixels back the way the row runs) are the row's
+// last stores or, at its start, the bytes there; they are kept at hand rather than read
+// back, which is what reading them would give. The sample two back, the one just stored
+// but one, is added last, and melt(s) is taken as (s - 4) >> 2 but not below 0 (the same
+// for every s), so that each stored value reaches the next but one in three steps.
+inline uint8_t melt_in_run(int others_less_4, int two_back) {
+    const int s = others_less_4 + two_back;
+    return static_cast<uint8_t>(s > 0 ? s >> 2 : 0);
+}
+
+void melt_left_in_run(uint8_t* screen, int y) {
+    auto at = [&](int x, int row) -> uint8_t& { return screen[static_cast<uint16_t>(320 * row + x)]; };
+    uint8_t x1 = at(161, y), x2 = at(162, y), x3 = at(163, y), x4 = at(164, y);  // p(x + k, y)
+    for (int x = 160; x >= 1; --x) {
+        const uint8_t v = melt_in_run(at(x + 1, y - 1) + at(x - 1, y + 1) + x4 - 4, x2);
+        at(x, y) = v;
+        x4 = x3;
+        x3 = x2;
+        x2 = x1;
+        x1 = v;
+    }
+}
+
+void melt_right_in_run(uint8_t* screen, int y) {
+    auto at = [&](int x, int row) -> uint8_t& { return screen[static_cast<uint16_t>(320 * row + x)]; };
+    uint8_t x1 = at(159, y), x2 = at(158, y), x3 = at(157, y), x4 = at(156, y);  // p(x - k, y)
+    for (int x = 160; x <= 319; ++x) {
+        const uint8_t v = melt_in_run(at(x + 1, y - 1) + at(x - 1, y + 1) + x4 - 4, x2);
+        at(x, y) = v;
+        x4 = x3;
+        x3 = x2;
+        x2 = x1;
+        x1 = v;
     }
 }
 
@@ -106,15 +121,15 @@ constexpr uint32_t half_row_accesses = 160 * 5;
 void intro_fadeout() {
     for (int y = 65; y <= 134; ++y) {
         if (uint8_t* const screen = a000_run(half_row_accesses))
-            melt_left<true>(screen, y);
+            melt_left_in_run(screen, y);
         else
-            melt_left<false>(nullptr, y);
+            melt_left(y);
     }
     for (int y = 65; y <= 134; ++y) {
         if (uint8_t* const screen = a000_run(half_row_accesses))
-            melt_right<true>(screen, y);
+            melt_right_in_run(screen, y);
         else
-            melt_right<false>(nullptr, y);
+            melt_right(y);
     }
 }
 
