@@ -6,8 +6,8 @@
 #
 #   bench/frontends/live_latency.sh [BUILD_DIR] [CASE ...]
 #
-# Cases (default all): start, near (→ at 1:00, paused), scene7 (key 7 in the intro's dark
-# start), pgdn_end (PgDn at 2:50 in the end scroller: the credits, paused), end_region (→
+# Cases (default all): start, near (→ at 1:00, paused), scene7 and scene8 (keys 7 and 8 in
+# the intro's dark start: web_cube at 2:09.5, gourade_3d at 2:25.0), pgdn_end (PgDn at 2:50 in the end scroller: the credits, paused), end_region (→
 # at 2:40: 2:50 in the end scroller, paused), home_credits (Home on the credits). ZOXMULB runs another build of the
 # program (A/B); SDL_AUDIODRIVER (default disk: a device with its own clock that writes
 # what it plays to a scratch file) chooses the sound device.
@@ -18,7 +18,7 @@
 set -eu
 build=${1:-build}
 [ $# -gt 0 ] && shift
-cases=${*:-start near scene7 pgdn_end end_region home_credits}
+cases=${*:-start near scene7 scene8 pgdn_end end_region home_credits}
 runs=${RUNS:-5}
 tool="$build/bench/live_latency"
 bin=${ZOXMULB:-$build/zoxmulb}
@@ -69,6 +69,7 @@ for c in $cases; do
         start) measure start lit -- "$bin" --data "$data" ;;
         near) measure near seek --pause Right -- "$bin" --data "$data" --start 1:00 ;;
         scene7) measure scene7 seek --dark --settle 2500 7 -- "$bin" --data "$data" ;;
+        scene8) measure scene8 seek --dark --settle 2500 8 -- "$bin" --data "$data" ;;
         pgdn_end) measure pgdn_end seek --pause Next -- "$bin" --data "$data" --start 2:50 ;;
         end_region) measure end_region seek --pause Right -- "$bin" --data "$data" --start 2:40 ;;
         home_credits) measure home_credits seek Home -- "$bin" --data "$data" --start credits ;;
