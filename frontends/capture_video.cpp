@@ -227,7 +227,7 @@ struct VideoWriter::Impl {
             av_dict_set(&opts, "crf", "18", 0);
             av_dict_set(&opts, "profile", "high", 0);
         } else {
-            // Lossless H.264 straight in RGB: bit-exact, and faster and smaller than FFV1 at
+            // Lossless H.264 straight in RGB: bit-exact, and faster than FFV1 or Ut Video at
             // this size. Three bytes a pixel rather than four: x264 reads every picture into
             // its own planes, and a quarter less to read is a quarter less of that work.
             enc->pix_fmt = AV_PIX_FMT_BGR24;

@@ -16,8 +16,9 @@
 //    half the vertical edges, and never further: no sample mixes pixels that do not touch
 //    it. The only exact alternative, 10x12 blocks, would make the default 3200x2400.
 //  - .mkv: lossless H.264 (libx264rgb, QP 0) in 8-bit RGB, bit-exact, with FLAC sound,
-//    also bit-exact. At 1600x1200 it encodes about half again as fast as FFV1 and comes
-//    out a third smaller; players built on FFmpeg (mpv, VLC, ffplay) play it.
+//    also bit-exact. At 1600x1200 it is the fastest lossless coder FFmpeg offers here (FFV1
+//    takes 2.5 to 3 times as long, Ut Video a third longer at five to eight times the
+//    size); players built on FFmpeg (mpv, VLC, ffplay) play it.
 //
 // Time. The video runs at 70 frames per second, the VGA's refresh: every scanned frame is
 // one video frame, its timestamp the retrace period it was scanned in. The sound is every
