@@ -16,4 +16,8 @@ void fail_next_shutdown();
 // them lies the block's guard, which the heap checks for damage.
 std::size_t block_room(const void* block);
 
+// Lets go of the song the kit keeps for the next run of the same module (unless a module
+// plays now), so that the next run loads and renders it afresh.
+void forget_kept_song();
+
 }  // namespace zox::kit_testing

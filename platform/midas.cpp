@@ -44,6 +44,8 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 #include "platform/dos.h"
 #include "platform/kit_ahead.h"
 #include "platform/kit_player.h"
@@ -155,6 +157,12 @@ public:
     std::optional<std::pair<uint16_t, uint16_t>> song_state(int64_t ns) override;
 
     bool fail_shutdown = false;
+    void forget_kept_song() {
+        if (!reader_) {
+            song_.reset();
+            song_bytes_ = {};
+        }
+    }
 
 private:
     bool attached_here() const {
@@ -181,6 +189,7 @@ private:
     // (a replay, a seek, a clip); reader_ reads it for the module playing now.
     std::vector<uint8_t> song_bytes_;
     std::shared_ptr<zox::KitAhead> song_;
+    pid_t song_process_ = 0;  // the process whose thread renders song_
     std::unique_ptr<zox::KitAhead::Reader> reader_;
     bool loaded_ = false;
     bool playing_ = false;
@@ -375,6 +384,13 @@ mpModule* Kit::play(const char* file_name, int effect_channels) {
         data.resize(dos_fread(f, data.data(), data.size()));
         dos_fclose(f);
     }
+    // A child process (fork) has the parent's kept song but not the thread that renders it,
+    // and perhaps a lock that thread held: it leaves that song alone, untouched.
+    if (song_ && song_process_ != getpid()) {
+        static auto* const left_alone = new std::vector<std::shared_ptr<zox::KitAhead>>;
+        left_alone->push_back(std::move(song_));
+        song_bytes_ = {};
+    }
     // The same bytes play the same song: a song kept whole from its first tick is read again
     // instead of loaded and rendered again.
     if (song_ && data == song_bytes_) reader_ = song_->read();
@@ -387,6 +403,7 @@ mpModule* Kit::play(const char* file_name, int effect_channels) {
         if (!player) midasError("unrecognised module");
         song_ = std::make_shared<zox::KitAhead>(std::move(player));
         song_bytes_ = std::move(data);
+        song_process_ = getpid();
         reader_ = song_->read();
     }
     const zox::KitPlayer& loaded = song_->player();
@@ -792,6 +809,7 @@ void midasUninitError(const char* /*message*/) {
 
 namespace zox::kit_testing {
 void fail_next_shutdown() { kit.fail_shutdown = true; }
+void forget_kept_song() { kit.forget_kept_song(); }
 std::size_t block_room(const void* block) { return kit.block_room(block); }
 }  // namespace zox::kit_testing
 

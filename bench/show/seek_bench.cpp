@@ -8,6 +8,7 @@
 #include <string>
 
 #include "demo/zox_mulb.h"
+#include "platform/kit_testing.h"
 #include "platform/machine.h"
 
 namespace {
@@ -49,7 +50,11 @@ int64_t point(int which) {
     }
 }
 
-void BM_Seek(benchmark::State& state) {
+// The kit keeps the song it has rendered for the next run of the same module, so a replay
+// mostly only copies it (BM_Seek, as a seek within what the show has rendered so far);
+// BM_SeekUnrendered lets it go before each replay, which then renders the song afresh, as a
+// seek far past what has been rendered does.
+void seek(benchmark::State& state, bool unrendered) {
     const int64_t t = point(static_cast<int>(state.range(0)));
     if (t < 0) {
         state.SkipWithError("the show has no such scene");
@@ -59,6 +64,11 @@ void BM_Seek(benchmark::State& state) {
     config.current_dir = ZOX_DATA_DIR;
     config.replay_to_ns = t;
     for (auto _ : state) {
+        if (unrendered) {
+            state.PauseTiming();
+            zox::kit_testing::forget_kept_song();
+            state.ResumeTiming();
+        }
         FirstFrame first;
         config.listener = &first;
         zox::run_program(config, zox_mulb_main);
@@ -69,6 +79,9 @@ void BM_Seek(benchmark::State& state) {
     }
     state.counters["to_s"] = static_cast<double>(t) * 1e-9;
 }
+void BM_Seek(benchmark::State& state) { seek(state, false); }
+void BM_SeekUnrendered(benchmark::State& state) { seek(state, true); }
 BENCHMARK(BM_Seek)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SeekUnrendered)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -9,6 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "demo/midas2.h"
 #include "kit/test_modules.h"
 #include "platform/dos.h"
@@ -516,6 +520,40 @@ TEST_F(Kit, ARunOfTheSameModuleAgainHearsAndReportsWhatAFreshLoadDoes) {
     const size_t shift = 2 * 3 * 44100;
     ASSERT_GT(late.audio.size(), shift + 2u * 44100 * 18);
     EXPECT_TRUE(std::equal(fresh.audio.begin(), fresh.audio.begin() + 2 * 44100 * 18, late.audio.begin() + shift));
+}
+
+// A child process has the kept song but not the thread that renders it: a run there plays
+// the module afresh, to the same sound, instead of waiting for that thread.
+TEST_F(Kit, ARunInAForkedChildPlaysTheKeptModuleAfresh) {
+    song({{0, 1}, {beat(), beat(3)}});
+    auto program = [](int64_t for_ns) {
+        return [for_ns] {
+            mpModule* mp = start();
+            at(for_ns);
+            finish(mp);
+        };
+    };
+    const Outcome parent = run(program(2'000'000'000));
+    ASSERT_EQ(parent.result.status, 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // Further than the parent's thread rendered ahead (80 s).
+        const Outcome child = run(program(90'000'000'000));
+        const size_t n = 2 * 44100;
+        const bool same = child.rec.audio.size() > n && parent.rec.audio.size() > n &&
+                          std::equal(parent.rec.audio.begin(), parent.rec.audio.begin() + n, child.rec.audio.begin());
+        _exit(child.result.status == 0 && same ? 0 : 1);
+    }
+    int status = -1;
+    for (int i = 0; i < 600 && waitpid(pid, &status, WNOHANG) == 0; ++i) usleep(100'000);
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        FAIL() << "the child's run did not end within a minute";
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's run failed or sounded different";
 }
 
 TEST_F(Kit, MasterVolumeScalesTheSoundFromTheMomentItIsSet) {
