@@ -96,24 +96,30 @@ void KitAhead::let_go_passed() {
         ticks_.pop_front();
         ++first_;
     }
-    while (!blocks_.empty() && blocks_.front().last_tick < first_) blocks_.pop_front();
+    while (blocks_.size() > 1 && blocks_.front().last_tick < first_) blocks_.pop_front();
 }
 
 bool KitAhead::render_one() {
     Rendered r;
-    pcm_.clear();
+    bool wake = false;
     chans_.resize(static_cast<size_t>(player_->channels()));
-    const bool played = player_->next_tick(pcm_, r.tick, chans_.data());
+    // The sound goes straight where it is kept: room taken under the lock, filled outside it
+    // (no reader sees it before the tick is in ticks_, and the last block is never let go).
+    std::byte* chans_at = nullptr;
+    auto room = [&](size_t frames) {
+        const size_t at_chans = (frames * 2 * sizeof(int16_t) + 15) & ~size_t{15};
+        std::lock_guard lock(mutex_);
+        std::byte* p = room_for(at_chans + chans_.size() * sizeof(mpChanInfo), first_ + static_cast<int64_t>(ticks_.size()));
+        chans_at = p + at_chans;
+        r.pcm = reinterpret_cast<const int16_t*>(p);
+        return reinterpret_cast<int16_t*>(p);
+    };
+    const bool played = player_->next_tick(room, r.tick, chans_.data());
     {
         std::lock_guard lock(mutex_);
         if (played) {
-            const size_t pcm_bytes = pcm_.size() * sizeof(int16_t);
-            const size_t at_chans = (pcm_bytes + 15) & ~size_t{15};
-            std::byte* p = room_for(at_chans + chans_.size() * sizeof(mpChanInfo), first_ + static_cast<int64_t>(ticks_.size()));
-            std::memcpy(p, pcm_.data(), pcm_bytes);
-            if (!chans_.empty()) std::memcpy(p + at_chans, chans_.data(), chans_.size() * sizeof(mpChanInfo));
-            r.pcm = reinterpret_cast<const int16_t*>(p);
-            r.chans = reinterpret_cast<const mpChanInfo*>(p + at_chans);
+            if (!chans_.empty()) std::memcpy(chans_at, chans_.data(), chans_.size() * sizeof(mpChanInfo));
+            r.chans = reinterpret_cast<const mpChanInfo*>(chans_at);
             end_samples_ += r.tick.length;
             kept_samples_ += static_cast<size_t>(r.tick.length);
             ticks_.push_back(r);
@@ -124,8 +130,15 @@ bool KitAhead::render_one() {
         } else {
             over_ = true;
         }
+        // A reader waiting at the end is woken once a few ticks have come, not for every one:
+        // when the song is what everybody waits for, the render thread spends its time
+        // rendering, not waking readers.
+        if (!played || first_ + static_cast<int64_t>(ticks_.size()) >= wake_at_) {
+            wake_at_ = INT64_MAX;
+            wake = true;
+        }
     }
-    ready_.notify_all();
+    if (wake) ready_.notify_all();
     return played;
 }
 
@@ -134,6 +147,11 @@ void KitAhead::run() {
         {
             std::unique_lock lock(mutex_);
             if (!quit_ && !wants_more(false)) {
+                // Nothing more for now: whoever waits has all there is.
+                if (wake_at_ != INT64_MAX) {
+                    wake_at_ = INT64_MAX;
+                    ready_.notify_all();
+                }
                 resting_ = true;
                 room_.wait(lock, [&] { return quit_ || wants_more(true); });
                 resting_ = false;
@@ -149,7 +167,10 @@ bool KitAhead::Reader::next_tick(std::vector<int16_t>& pcm, KitTick& tick, mpCha
     std::unique_lock lock(s.mutex_);
     auto end = [&] { return s.first_ + static_cast<int64_t>(s.ticks_.size()); };
     if constexpr (kRenderThread) {
-        s.ready_.wait(lock, [&] { return next_ < end() || s.over_; });
+        while (next_ >= end() && !s.over_) {
+            s.wake_at_ = std::min(s.wake_at_, next_ + kWakeTicks);
+            s.ready_.wait(lock);
+        }
     } else {
         while (next_ >= end() && !s.over_) {
             lock.unlock();

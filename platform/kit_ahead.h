@@ -89,8 +89,7 @@ private:
     std::condition_variable ready_, room_;
     std::deque<Rendered> ticks_;     // from tick first_ on
     std::deque<Block> blocks_;       // what ticks_ points into; nothing in them moves
-    std::vector<int16_t> pcm_;       // the render thread's scratch
-    std::vector<mpChanInfo> chans_;
+    std::vector<mpChanInfo> chans_;  // the render thread's scratch
     int64_t first_ = 0;              // index of ticks_.front()
     int64_t end_samples_ = 0;        // samples of every tick rendered
     size_t kept_samples_ = 0;        // samples of the ticks in ticks_
@@ -98,6 +97,8 @@ private:
     int64_t furthest_ = 0, furthest_samples_ = 0;  // the furthest any reader has read
     std::vector<Reader*> readers_;
     bool resting_ = false;           // the render thread waits for room
+    static constexpr int64_t kWakeTicks = 16;
+    int64_t wake_at_ = INT64_MAX;    // the end a waiting reader is woken at
     bool over_ = false;              // the song cannot go on: nothing follows the last tick
     bool quit_ = false;
     std::thread thread_;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -51,6 +52,10 @@ public:
     // `chans` is given, writes channels() records of its channels there. Returns false,
     // with nothing appended, once the song cannot go on at all.
     bool next_tick(std::vector<int16_t>& pcm, KitTick& tick, mpChanInfo* chans);
+    // The same into the caller's memory: once the tick's length is known, `room(n)` says
+    // where room for n stereo samples lies (the tick may come out shorter; tick.length says).
+    // Asks for no room when it returns false.
+    bool next_tick(const std::function<int16_t*(size_t)>& room, KitTick& tick, mpChanInfo* chans);
 
     // The length of the song's way from its first order to its end, in seconds.
     double song_seconds();

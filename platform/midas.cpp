@@ -945,6 +945,18 @@ void KitPlayer::read_row_cells(int pattern, int row) {
 }
 
 bool KitPlayer::next_tick(std::vector<int16_t>& pcm, KitTick& tick, mpChanInfo* chans) {
+    const size_t at = pcm.size();
+    const bool played = next_tick(
+        [&](size_t n) {
+            pcm.resize(at + 2 * n);
+            return pcm.data() + at;
+        },
+        tick, chans);
+    if (played) pcm.resize(at + 2 * static_cast<size_t>(tick.length));
+    return played;
+}
+
+bool KitPlayer::next_tick(const std::function<int16_t*(size_t)>& room, KitTick& tick, mpChanInfo* chans) {
     openmpt_module* m = impl_->mod;
     tick = {};
     // The first sample of a tick makes the player take the tick's row and effects; when it
@@ -985,15 +997,12 @@ bool KitPlayer::next_tick(std::vector<int16_t>& pcm, KitTick& tick, mpChanInfo* 
 
     // The rest of the tick.
     const int32_t want = tick_samples(tempo);
-    const size_t at = pcm.size();
-    pcm.resize(at + 2 * static_cast<size_t>(want));
-    pcm[at] = first[0];
-    pcm[at + 1] = first[1];
-    const size_t rest = want > 1 ? openmpt_module_read_interleaved_stereo(m, kRate, static_cast<size_t>(want - 1),
-                                                                           pcm.data() + at + 2)
-                                 : 0;
+    int16_t* out = room(static_cast<size_t>(want));
+    out[0] = first[0];
+    out[1] = first[1];
+    const size_t rest =
+        want > 1 ? openmpt_module_read_interleaved_stereo(m, kRate, static_cast<size_t>(want - 1), out + 2) : 0;
     tick.length = static_cast<int32_t>(1 + rest);
-    pcm.resize(at + 2 * static_cast<size_t>(tick.length));
 
     if (chans) {
         for (int c = 0; c < channels_; ++c) {
