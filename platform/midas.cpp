@@ -8,9 +8,12 @@
 // reports the tick whose samples are playing at t. Sample 0 is power-on; the first tick of
 // the song starts at the sample of the moment the module starts playing.
 //
-// Ticks are rendered on demand, by whichever comes first: the machine asking for a retrace
-// period's sound, or a query at a time the timeline has not reached yet. Sound is kept until
-// the machine has taken it; ticks are kept for a second of history behind the present.
+// Ticks are taken onto the timeline on demand, by whichever comes first: the machine asking
+// for a retrace period's sound, or a query at a time the timeline has not reached yet. Sound
+// is kept until the machine has taken it; ticks are kept for a second of history behind the
+// present. The song itself is rendered ahead on a thread of its own (kit_ahead.h) and kept
+// after the run: the next run that plays the same bytes, on a fresh machine, reads the same
+// ticks from the first again instead of loading and rendering the module again.
 //
 // No endless show. The kit reports the song position exactly as the module plays it while
 // the song moves forward. Once the song leaves that forward path -- it has played its last
