@@ -137,14 +137,14 @@ std::string av_message(int code) {
     return buf;
 }
 
-// Workers for automatic settings: one per core, but no more than keep about 48
-// megapixels of pictures in their encoders' hands (an encoder holds some 60 bytes per
-// pixel of the picture, over 100 MB at 1600x1200), so that a 4K recording runs five
-// segments at once and an 8K one a single segment, instead of tens of gigabytes.
+// Workers for automatic settings: one per core, but no more than keep about 72
+// megapixels of pictures in their encoders' hands (a worker holds some 35 to 55 bytes per
+// pixel: about 100 MB at 1600x1200, 1.1 GB at 7680x4320), so that a 4K recording runs
+// eight segments at once and an 8K one two, in a few gigabytes at most.
 int automatic_workers(int width, int height) {
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     const int64_t pixels = std::max<int64_t>(1, static_cast<int64_t>(width) * height);
-    const int by_memory = static_cast<int>(std::clamp<int64_t>(int64_t{48'000'000} / pixels, 1, 64));
+    const int by_memory = static_cast<int>(std::clamp<int64_t>(int64_t{72'000'000} / pixels, 1, 64));
     return std::min(cores, by_memory);
 }
 
