@@ -1,6 +1,7 @@
 // The live window around two small programs, for the tests under Xvfb:
 //   live_probe picture   a white-framed red 320x200 picture with sound, until stopped
 //   live_probe ends      a text screen, then the program exits with status 5
+//   live_probe ends-past the same, started at 60 s, past its end, with no table of scenes
 //   live_probe scenes    scene "red" (the red picture with a white line moving down its
 //                        left third), and from 20 s scene "green" (the picture green); the
 //                        table of scenes comes only once a file "table-ready" is in the
@@ -92,6 +93,11 @@ int two_scenes() {
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "ends") == 0) return zox::live::live_main(ends_program);
+    if (argc > 1 && std::strcmp(argv[1], "ends-past") == 0) {
+        zox::live::LiveSetup setup;
+        setup.start_ns = 60'000'000'000;
+        return zox::live::live_main(ends_program, setup);
+    }
     if (argc > 1 && std::strcmp(argv[1], "scenes") == 0) return two_scenes();
     return zox::live::live_main(picture_program);
 }

@@ -559,6 +559,24 @@ TEST_F(LiveWindow, KeepsTheLastScreenAfterTheEndUntilAKey) {
     EXPECT_EQ(t.x1 / 9, 6) << "THE END ends in column 6";
 }
 
+// Started past its end, with no table to say where that is, the program is replayed to its
+// end and leaves its last screen up, as when it ended by itself.
+TEST_F(LiveWindow, StartedPastTheEndItShowsTheLastScreen) {
+    in_xvfb("SDL_AUDIODRIVER=dummy " + probe_ + " ends-past >out 2>err & pid=$!\n"
+            "w=$(wait_window) || exit 1\n"
+            "shot shot.png; xdotool mousemove 640 300 windowfocus $w; sleep 0.2\n"
+            "xdotool key F12; sleep 0.5; kill -0 $pid && echo alive > alive\n"
+            "xdotool key Return; wait $pid; echo $? 0 > result\n");
+    EXPECT_EQ(read_text(dir_ / "alive"), "alive\n") << log();
+    EXPECT_EQ(result().first, 5) << log();
+    Picture shot;
+    ASSERT_TRUE(read_png(dir_ / "zoxmulb-0001.png", shot)) << log();
+    EXPECT_EQ(shot.width, 720) << "not the text screen";
+    const Bounds t = lit_bounds(shot);
+    EXPECT_EQ(t.y0 / 16, 0);
+    EXPECT_EQ(t.x1 / 9, 6) << "THE END is not on it";
+}
+
 // The show plays before its table of scenes has come: a scene key pressed meanwhile waits
 // while the picture goes on moving, and acts once the table is there.
 TEST_F(LiveWindow, PlaysBeforeTheTableOfScenesAndItsKeysActOnceItComes) {
