@@ -87,23 +87,15 @@ inline uint8_t melt_in_run(int others_less_4, int two_back) {
     return static_cast<uint8_t>(s > 0 ? s >> 2 : 0);
 }
 
-void melt_left_in_run(uint8_t* screen, int y) {
+// One half row, from the centre outwards: `step` is -1 for the left half (columns 160 down
+// to 1, pulled by the samples to its right) and +1 for the right half (160 up to 319).
+// The four samples along the row are the last four stored, or not yet reached at the start.
+template <int step>
+void melt_half_in_run(uint8_t* screen, int y) {
     auto at = [&](int x, int row) -> uint8_t& { return screen[static_cast<uint16_t>(320 * row + x)]; };
-    uint8_t x1 = at(161, y), x2 = at(162, y), x3 = at(163, y), x4 = at(164, y);  // p(x + k, y)
-    for (int x = 160; x >= 1; --x) {
-        const uint8_t v = melt_in_run(at(x + 1, y - 1) + at(x - 1, y + 1) + x4 - 4, x2);
-        at(x, y) = v;
-        x4 = x3;
-        x3 = x2;
-        x2 = x1;
-        x1 = v;
-    }
-}
-
-void melt_right_in_run(uint8_t* screen, int y) {
-    auto at = [&](int x, int row) -> uint8_t& { return screen[static_cast<uint16_t>(320 * row + x)]; };
-    uint8_t x1 = at(159, y), x2 = at(158, y), x3 = at(157, y), x4 = at(156, y);  // p(x - k, y)
-    for (int x = 160; x <= 319; ++x) {
+    uint8_t x1 = at(160 - step, y), x2 = at(160 - 2 * step, y), x3 = at(160 - 3 * step, y),
+            x4 = at(160 - 4 * step, y);  // p(x - k * step, y)
+    for (int x = 160; x != (step < 0 ? 0 : 320); x += step) {
         const uint8_t v = melt_in_run(at(x + 1, y - 1) + at(x - 1, y + 1) + x4 - 4, x2);
         at(x, y) = v;
         x4 = x3;
@@ -121,13 +113,13 @@ constexpr uint32_t half_row_accesses = 160 * 5;
 void intro_fadeout() {
     for (int y = 65; y <= 134; ++y) {
         if (uint8_t* const screen = a000_run(half_row_accesses))
-            melt_left_in_run(screen, y);
+            melt_half_in_run<-1>(screen, y);
         else
             melt_left(y);
     }
     for (int y = 65; y <= 134; ++y) {
         if (uint8_t* const screen = a000_run(half_row_accesses))
-            melt_right_in_run(screen, y);
+            melt_half_in_run<1>(screen, y);
         else
             melt_right(y);
     }

@@ -20,6 +20,7 @@
 #include "frontends/capture_progress.h"
 #include "frontends/capture_run.h"
 #include "platform/dos.h"
+#include "capture_streams.h"
 #include "programs.h"
 #include "support/machine_fixture.h"
 #include "test_files.h"
@@ -31,30 +32,6 @@ using capture::CaptureIo;
 using capture::CaptureOptions;
 using capture::ParseOutcome;
 using capture::parse_capture_args;
-
-// The program's output streams, captured in temporary files.
-struct Streams {
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    ~Streams() {
-        std::fclose(out);
-        std::fclose(err);
-    }
-    CaptureIo io() const {
-        CaptureIo io;
-        io.out = out;
-        io.err = err;
-        io.video_module_dirs = {ZOX_BUILD_DIR};
-        return io;
-    }
-    static std::string text(std::FILE* f) {
-        std::fflush(f);
-        std::rewind(f);
-        std::string s;
-        for (int c; (c = std::fgetc(f)) != EOF;) s += static_cast<char>(c);
-        return s;
-    }
-};
 
 TEST(CaptureArgs, AcceptsEveryOptionInBothForms) {
     const ParseOutcome defaults = parse_capture_args({});

@@ -16,6 +16,7 @@
 #include "frontends/show_scenes.h"
 #include "frontends/show_time.h"
 #include "platform/dos.h"
+#include "capture_streams.h"
 #include "programs.h"
 #include "support/machine_fixture.h"
 #include "test_files.h"
@@ -81,29 +82,6 @@ TEST(ClipArgs, FromToAndListScenes) {
     for (auto args : {std::vector<std::string>{"--from"}, {"--from", "Soon"}, {"--to", "1:75"}, {"--list-scenes=1"}})
         EXPECT_EQ(capture::parse_capture_args(args).kind, capture::ParseOutcome::Error) << args[0];
 }
-
-struct Streams {
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    ~Streams() {
-        std::fclose(out);
-        std::fclose(err);
-    }
-    capture::CaptureIo io() const {
-        capture::CaptureIo io;
-        io.out = out;
-        io.err = err;
-        io.video_module_dirs = {ZOX_BUILD_DIR};
-        return io;
-    }
-    static std::string text(std::FILE* f) {
-        std::fflush(f);
-        std::rewind(f);
-        std::string s;
-        for (int c; (c = std::fgetc(f)) != EOF;) s += static_cast<char>(c);
-        return s;
-    }
-};
 
 // The samples of a WAV file written by the capture (after its 44-byte header).
 std::vector<uint8_t> wav_data(const std::filesystem::path& path) {

@@ -101,6 +101,7 @@ struct S3mSpec {
     int pattern_pointer = -1;      // in paragraphs; -1: where the pattern really is
     // One row of packed events repeated on every row, after the note every 4 rows.
     std::vector<uint8_t> row_extra;
+    std::string title = "crafted";
 };
 
 inline std::vector<uint8_t> s3m_bytes(const S3mSpec& m) {
@@ -121,8 +122,7 @@ inline std::vector<uint8_t> s3m_bytes(const S3mSpec& m) {
         while (b.size() % 16) b.push_back(0);
     };
     const int ordnum = static_cast<int>(m.orders.size());
-    const std::string title = "crafted";
-    b.insert(b.end(), title.begin(), title.end());
+    b.insert(b.end(), m.title.begin(), m.title.end());
     b.resize(28, 0);
     u8(0x1A); u8(16); u8(0); u8(0);
     u16(ordnum); u16(1); u16(1); u16(0); u16(0x1320); u16(2);

@@ -12,6 +12,8 @@
 
 #include <unistd.h>
 
+#include "crafted_modules.h"
+
 namespace kit_tests {
 
 // At speed 6 and 125 BPM a tick is 882 samples and a row 5,292 (120 ms); a 64-row pattern
@@ -85,66 +87,15 @@ struct Mod {
 };
 
 // An S3M with `channels` enabled channels (0 is allowed), `orders` orders all playing
-// pattern 0, and a note every 4 rows on the first channel when there is one.
+// pattern 0 (their count padded to an even one), and a note every 4 rows on the first
+// channel when there is one.
 inline std::vector<uint8_t> s3m(int channels, int orders) {
-    std::vector<uint8_t> b;
-    auto u8 = [&b](int v) { b.push_back(static_cast<uint8_t>(v)); };
-    auto u16 = [&b](int v) {
-        b.push_back(static_cast<uint8_t>(v & 0xFF));
-        b.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
-    };
-    auto put16 = [&b](size_t at, int v) {
-        b[at] = static_cast<uint8_t>(v & 0xFF);
-        b[at + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
-    };
-    auto align = [&b] {
-        while (b.size() % 16) b.push_back(0);
-    };
-    const int ordnum = orders + (orders & 1);
-    const std::string title = "kit test";
-    b.insert(b.end(), title.begin(), title.end());
-    b.resize(28, 0);
-    u8(0x1A); u8(16); u8(0); u8(0);
-    u16(ordnum); u16(1); u16(1); u16(0); u16(0x1320); u16(2);
-    for (char c : std::string("SCRM")) u8(c);
-    u8(64); u8(6); u8(125); u8(0xB0); u8(16); u8(0);
-    b.resize(b.size() + 10, 0);
-    for (int i = 0; i < 32; ++i) u8(i < channels ? (i < 8 ? i : i) : 255);
-    for (int i = 0; i < ordnum; ++i) u8(i < orders ? 0 : 255);
-    const size_t para = b.size();
-    u16(0); u16(0);  // instrument and pattern parapointers, filled below
-    align();
-    const size_t ins = b.size();
-    b.resize(b.size() + 0x50, 0);
-    align();
-    const size_t pat = b.size();
-    std::vector<uint8_t> packed;
-    for (int r = 0; r < 64; ++r) {
-        if (channels > 0 && r % 4 == 0) {
-            packed.push_back(0x20);  // channel 0, note and instrument
-            packed.push_back(0x40);  // C-4
-            packed.push_back(1);
-        }
-        packed.push_back(0);
-    }
-    u16(static_cast<int>(packed.size()) + 2);
-    b.insert(b.end(), packed.begin(), packed.end());
-    align();
-    const size_t smp = b.size();
-    for (int i = 0; i < 32; ++i) u8((i / 16) % 2 ? 188 : 68);
-    // The instrument: a looped 32-byte square.
-    b[ins] = 1;
-    b[ins + 13] = static_cast<uint8_t>(((smp >> 4) >> 16) & 0xFF);
-    put16(ins + 14, static_cast<int>((smp >> 4) & 0xFFFF));
-    b[ins + 16] = 32;  // length
-    b[ins + 24] = 32;  // loop end
-    b[ins + 28] = 64;  // volume
-    b[ins + 31] = 1;   // looped
-    put16(ins + 32, 8363);
-    for (size_t i = 0; i < 4; ++i) b[ins + 0x4C + i] = static_cast<uint8_t>("SCRS"[i]);
-    put16(para, static_cast<int>(ins >> 4));
-    put16(para + 2, static_cast<int>(pat >> 4));
-    return b;
+    S3mSpec m;
+    m.channels = channels;
+    m.orders.assign(static_cast<size_t>(orders), 0);
+    if (orders & 1) m.orders.push_back(255);
+    m.title = "kit test";
+    return s3m_bytes(m);
 }
 
 // A fresh directory under the system's temporary one, removed with everything in it.
