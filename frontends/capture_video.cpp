@@ -1,5 +1,7 @@
 #include "frontends/capture_video.h"
 
+#include "frontends/capture_h264.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -47,6 +49,32 @@ void PictureScaler::prepare(int src_w, int src_h) {
     ymap_.resize(out_h_);
     for (int x = 0; x < out_w_; ++x) xmap_[x] = static_cast<int>(static_cast<int64_t>(x) * src_w / out_w_);
     for (int y = 0; y < out_h_; ++y) ymap_[y] = static_cast<int>(static_cast<int64_t>(y) * src_h / out_h_);
+    // The output columns of each source column, as runs; the columns that a scale-down
+    // leaves out have none.
+    runs_.clear();
+    for (int x = 0; x < out_w_;) {
+        int end = x + 1;
+        while (end < out_w_ && xmap_[end] == xmap_[x]) ++end;
+        runs_.push_back({xmap_[x], x, end - x});
+        x = end;
+    }
+}
+
+void PictureScaler::expand_row(const uint8_t* line, uint8_t* row) const {
+    // Runs of up to 8 columns are one 8-byte store each, which the next run overwrites in
+    // part; the last runs, whose store would pass the row's end, go a byte at a time.
+    size_t i = 0;
+    const size_t n = runs_.size();
+    for (; i < n && runs_[i].first + 8 <= out_w_; ++i) {
+        const Run& r = runs_[i];
+        if (r.count > 8) break;
+        const uint64_t v = line[r.source] * 0x0101010101010101ULL;
+        std::memcpy(row + r.first, &v, 8);
+    }
+    for (; i < n; ++i) {
+        const Run& r = runs_[i];
+        std::memset(row + r.first, line[r.source], static_cast<size_t>(r.count));
+    }
 }
 
 void PictureScaler::to_yuv420(int src_w, int src_h, const uint8_t* pixels, const uint8_t* pal, uint8_t* yp,
@@ -68,8 +96,7 @@ void PictureScaler::to_yuv420(int src_w, int src_h, const uint8_t* pixels, const
         const uint8_t* src = pixels + static_cast<size_t>(ymap_[y]) * src_w;
         uint8_t* line = line_y_.data();
         for (int x = 0; x < src_w; ++x) line[x] = ly[src[x]];
-        const int* xm = xmap_.data();
-        for (int x = 0; x < out_w_; ++x) row[x] = line[xm[x]];
+        expand_row(line, row);
     }
     // Chroma: each sample is the mean of the four output pixels it stands for, that is of
     // the source pixels under them; the sums of the two source rows come first.
@@ -100,30 +127,77 @@ void PictureScaler::to_yuv420(int src_w, int src_h, const uint8_t* pixels, const
     }
 }
 
-void PictureScaler::to_bgr24(int src_w, int src_h, const uint8_t* pixels, const uint8_t* pal, uint8_t* out, int stride) {
+void PictureScaler::to_gbr(int src_w, int src_h, const uint8_t* pixels, const uint8_t* pal, uint8_t* gp, int gs,
+                           uint8_t* bp, int bs, uint8_t* rp, int rs) {
     prepare(src_w, src_h);
-    // B, G, R of each entry in the low three bytes of a word: a pixel is one 4-byte store,
-    // whose fourth byte the next pixel overwrites; the row's last pixel is stored as three.
-    uint32_t packed[256];
-    for (int i = 0; i < 256; ++i)
-        packed[i] = pal[3 * i + 2] | static_cast<uint32_t>(pal[3 * i + 1]) << 8 | static_cast<uint32_t>(pal[3 * i]) << 16;
-    line_bgr_.resize(src_w);
+    line_y_.resize(static_cast<size_t>(src_w) * 3);
+    uint8_t* const line[3] = {line_y_.data(), line_y_.data() + src_w, line_y_.data() + 2 * src_w};
+    uint8_t* const plane[3] = {gp, bp, rp};
+    const int stride[3] = {gs, bs, rs};
+    const int component[3] = {1, 2, 0};  // G, B, R of the palette's R, G, B
     for (int y = 0; y < out_h_; ++y) {
-        uint8_t* row = out + static_cast<ptrdiff_t>(y) * stride;
-        if (y > 0 && ymap_[y] == ymap_[y - 1]) {
-            std::memcpy(row, row - stride, static_cast<size_t>(out_w_) * 3);
-            continue;
-        }
+        const bool again = y > 0 && ymap_[y] == ymap_[y - 1];
         const uint8_t* src = pixels + static_cast<size_t>(ymap_[y]) * src_w;
-        uint32_t* line = line_bgr_.data();
-        for (int x = 0; x < src_w; ++x) line[x] = packed[src[x]];
-        const int* xm = xmap_.data();
-        const int last = out_w_ - 1;
-        for (int x = 0; x < last; ++x) std::memcpy(row + 3 * x, &line[xm[x]], 4);
-        const uint32_t c = line[xm[last]];
-        row[3 * last] = static_cast<uint8_t>(c);
-        row[3 * last + 1] = static_cast<uint8_t>(c >> 8);
-        row[3 * last + 2] = static_cast<uint8_t>(c >> 16);
+        for (int c = 0; c < 3; ++c) {
+            uint8_t* row = plane[c] + static_cast<ptrdiff_t>(y) * stride[c];
+            if (again) {
+                std::memcpy(row, row - stride[c], out_w_);
+                continue;
+            }
+            uint8_t* l = line[c];
+            for (int x = 0; x < src_w; ++x) l[x] = pal[3 * src[x] + component[c]];
+            expand_row(l, row);
+        }
+    }
+}
+
+void PictureScaler::unchanged_macroblocks(int src_w, int src_h, const uint8_t* now, const uint8_t* now_pal,
+                                          const uint8_t* before, const uint8_t* before_pal, std::vector<uint8_t>& out) {
+    prepare(src_w, src_h);
+    const int mbw = (out_w_ + 15) / 16, mbh = (out_h_ + 15) / 16;
+    out.assign(static_cast<size_t>(mbw) * mbh, 1);
+    bool same_entry[256];
+    for (int i = 0; i < 256; ++i) same_entry[i] = std::memcmp(now_pal + 3 * i, before_pal + 3 * i, 3) == 0;
+    // Which source pixels show another colour: marked per row, in a row of flags per
+    // source row that has any (most rows of most pictures have none).
+    changed_rows_.assign(src_h, 0);
+    changed_columns_.assign(static_cast<size_t>(src_w) * src_h, 0);
+    for (int y = 0; y < src_h; ++y) {
+        const uint8_t* a = now + static_cast<size_t>(y) * src_w;
+        const uint8_t* b = before + static_cast<size_t>(y) * src_w;
+        uint8_t* flags = changed_columns_.data() + static_cast<size_t>(y) * src_w;
+        uint8_t any = 0;
+        for (int x = 0; x < src_w; ++x) {
+            const uint8_t c = a[x] == b[x] ? !same_entry[a[x]]
+                                           : std::memcmp(now_pal + 3 * a[x], before_pal + 3 * b[x], 3) != 0;
+            flags[x] = c;
+            any |= c;
+        }
+        changed_rows_[y] = any;
+    }
+    // A macroblock's output pixels come from the source rectangle between the maps' values
+    // at its first and last column and row (the maps only grow).
+    std::vector<uint8_t> column_changed(src_w);
+    for (int my = 0; my < mbh; ++my) {
+        const int y0 = ymap_[16 * my], y1 = ymap_[std::min(16 * my + 15, out_h_ - 1)];
+        std::fill(column_changed.begin(), column_changed.end(), 0);
+        bool any = false;
+        for (int y = y0; y <= y1; ++y) {
+            if (!changed_rows_[y]) continue;
+            any = true;
+            const uint8_t* flags = changed_columns_.data() + static_cast<size_t>(y) * src_w;
+            for (int x = 0; x < src_w; ++x) column_changed[x] |= flags[x];
+        }
+        if (!any) continue;
+        uint8_t* row = out.data() + static_cast<size_t>(my) * mbw;
+        for (int mx = 0; mx < mbw; ++mx) {
+            const int x0 = xmap_[16 * mx], x1 = xmap_[std::min(16 * mx + 15, out_w_ - 1)];
+            for (int x = x0; x <= x1; ++x)
+                if (column_changed[x]) {
+                    row[mx] = 0;
+                    break;
+                }
+        }
     }
 }
 
@@ -162,6 +236,7 @@ struct VideoWriter::Impl {
     bool header_written = false;
     std::vector<int16_t> pending;  // interleaved stereo not yet encoded
     int64_t audio_pts = 0;
+    std::vector<uint8_t> headers;  // the video stream's, which every segment must repeat
     int64_t last_source = -1;  // the last retrace period the dispatcher saw
     int workers = 1;
 
@@ -185,66 +260,8 @@ struct VideoWriter::Impl {
         }
     }
 
-    // A video encoder for one segment: one thread, one group of pictures. Null with
-    // `error` set when it cannot be opened.
-    AVCodecContext* open_video(std::string& error) const {
-        const VideoSettings& s = settings;
-        const bool mp4 = s.format == VideoFormat::Mp4;
-        const AVCodec* codec = avcodec_find_encoder_by_name(mp4 ? "libx264" : "libx264rgb");
-        if (!codec) {
-            error = mp4 ? "this FFmpeg has no libx264 encoder" : "this FFmpeg has no libx264rgb encoder";
-            return nullptr;
-        }
-        AVCodecContext* enc = avcodec_alloc_context3(codec);
-        if (!enc) {
-            error = "out of memory";
-            return nullptr;
-        }
-        enc->width = s.width;
-        enc->height = s.height;
-        enc->time_base = {1, s.fps};
-        enc->framerate = {s.fps, 1};
-        enc->sample_aspect_ratio = {1, 1};
-        enc->thread_count = 1;
-        enc->gop_size = segment_frames(s.fps);
-        AVDictionary* opts = nullptr;
-        // Lossless files are big whatever the preset; the fastest one keeps the recording
-        // ahead of real time by a wide margin.
-        av_dict_set(&opts, "preset", mp4 ? "superfast" : "ultrafast", 0);
-        // A fixed B-frame pattern and no scene-cut search: every segment is one group of
-        // pictures of the same shape, and x264's look-ahead has no decisions to make.
-        // Whole-pixel motion search alone (subme 0, as ultrafast has it): every picture is
-        // VGA pixels blown up into blocks, so whatever moves, moves by whole pixels, and
-        // the sub-pixel refinement found nothing; without it a fifth of the encoder's work
-        // goes and the file comes out no larger.
-        av_dict_set(&opts, "x264-params", mp4 ? "b-adapt=0:scenecut=0:subme=0" : "b-adapt=0:scenecut=0", 0);
-        if (mp4) {
-            enc->pix_fmt = AV_PIX_FMT_YUV420P;
-            enc->color_range = AVCOL_RANGE_MPEG;
-            enc->colorspace = AVCOL_SPC_BT709;
-            enc->color_primaries = AVCOL_PRI_BT709;
-            enc->color_trc = AVCOL_TRC_BT709;
-            av_dict_set(&opts, "crf", "18", 0);
-            av_dict_set(&opts, "profile", "high", 0);
-        } else {
-            // Lossless H.264 straight in RGB: bit-exact, and faster than FFV1 or Ut Video at
-            // this size. Three bytes a pixel rather than four: x264 reads every picture into
-            // its own planes, and a quarter less to read is a quarter less of that work.
-            enc->pix_fmt = AV_PIX_FMT_BGR24;
-            enc->color_range = AVCOL_RANGE_JPEG;
-            enc->color_primaries = AVCOL_PRI_BT709;
-            enc->color_trc = AVCOL_TRC_IEC61966_2_1;
-            enc->colorspace = AVCOL_SPC_RGB;
-            av_dict_set(&opts, "qp", "0", 0);
-        }
-        if (fmt->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        const int r = avcodec_open2(enc, codec, &opts);
-        av_dict_free(&opts);
-        if (r < 0) {
-            error = "cannot open the video encoder (" + av_message(r) + ")";
-            avcodec_free_context(&enc);
-        }
-        return enc;
+    H264Encoder::Settings encoder_settings() const {
+        return {settings.format, settings.width, settings.height, settings.fps, segment_frames(settings.fps)};
     }
 
     // Every packet the encoder has ready, into `out` (video) or the file (sound).
@@ -303,7 +320,10 @@ struct VideoWriter::Impl {
     }
 };
 
-VideoWriter::VideoWriter() : queue_(24), segments_(1), sound_(64) {}
+// The sound's queue holds about a minute of the show (a retrace period's samples each): the
+// AAC encoder runs at about 65 times real time, and with a short queue it held the machine
+// back at the start, before every video worker had a segment.
+VideoWriter::VideoWriter() : queue_(24), segments_(1), sound_(4096) {}
 
 VideoWriter::~VideoWriter() {
     std::string ignored;
@@ -333,15 +353,38 @@ bool VideoWriter::open(const VideoSettings& s, std::string& error) {
     // stream its headers, which every segment's encoder repeats exactly.
     {
         std::string why;
-        AVCodecContext* venc = m.open_video(why);
-        if (!venc) return bad(why);
+        H264Encoder probe;
+        if (!probe.open(m.encoder_settings(), why)) return bad(why);
+        m.headers = probe.headers();
         m.vst = avformat_new_stream(m.fmt, nullptr);
-        if (!m.vst) {
-            avcodec_free_context(&venc);
-            return bad("cannot add the video stream");
+        if (!m.vst) return bad("cannot add the video stream");
+        AVCodecParameters* par = m.vst->codecpar;
+        par->codec_type = AVMEDIA_TYPE_VIDEO;
+        par->codec_id = AV_CODEC_ID_H264;
+        par->width = s.width;
+        par->height = s.height;
+        par->sample_aspect_ratio = {1, 1};
+        par->field_order = AV_FIELD_PROGRESSIVE;
+        par->profile = probe.profile();
+        par->level = probe.level();
+        par->video_delay = 0;  // no B-frames: every picture is coded in the order shown
+        if (mp4) {
+            par->format = AV_PIX_FMT_YUV420P;
+            par->color_range = AVCOL_RANGE_MPEG;
+            par->color_space = AVCOL_SPC_BT709;
+            par->color_primaries = AVCOL_PRI_BT709;
+            par->color_trc = AVCOL_TRC_BT709;
+        } else {
+            par->format = AV_PIX_FMT_GBRP;
+            par->color_range = AVCOL_RANGE_JPEG;
+            par->color_space = AVCOL_SPC_RGB;
+            par->color_primaries = AVCOL_PRI_BT709;
+            par->color_trc = AVCOL_TRC_IEC61966_2_1;
         }
-        avcodec_parameters_from_context(m.vst->codecpar, venc);
-        avcodec_free_context(&venc);
+        par->extradata = static_cast<uint8_t*>(av_mallocz(m.headers.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (!par->extradata) return bad("out of memory");
+        std::memcpy(par->extradata, m.headers.data(), m.headers.size());
+        par->extradata_size = static_cast<int>(m.headers.size());
         m.vst->time_base = {1, s.fps};
         m.vst->avg_frame_rate = m.vst->r_frame_rate = {s.fps, 1};
     }
@@ -469,63 +512,60 @@ void VideoWriter::dispatch() {
 // packets into the file once every segment before it is there.
 void VideoWriter::encode_segments() {
     Impl& m = *impl_;
+    const bool mp4 = m.settings.format == VideoFormat::Mp4;
     PictureScaler scaler(m.settings.width, m.settings.height);
-    AVFrame* picture = av_frame_alloc();
+    // The picture being sent and the one sent before it, whose macroblocks it is compared with.
+    PlanarPicture pictures[2];
+    for (PlanarPicture& p : pictures) p.allocate(m.settings.width, m.settings.height, !mp4);
+    std::vector<uint8_t> unchanged, all_unchanged;
     std::vector<AVPacket*> packets;
     while (auto segment = segments_.pop()) {
-        if (picture && !failed()) {
+        if (!failed()) {
             std::string why;
-            AVCodecContext* enc = m.open_video(why);
-            if (!enc) fail(why);
+            H264Encoder enc;
+            if (!enc.open(m.encoder_settings(), why)) fail(why);
             // Every segment must carry the headers the file's stream announces.
-            else if (enc->extradata_size != m.vst->codecpar->extradata_size ||
-                     (enc->extradata_size > 0 &&
-                      std::memcmp(enc->extradata, m.vst->codecpar->extradata, enc->extradata_size) != 0))
+            else if (enc.headers() != m.headers)
                 fail("the video encoder's headers differ between segments");
-            const FrameCopy* shown = nullptr;  // the picture now in `picture`
+            const FrameCopy* shown = nullptr;  // the picture now in pictures[now]
+            int now = 0;
             int r = 0;
             for (auto& [k, frame] : segment->frames) {
                 if (failed()) break;
                 const FrameCopy& p = *frame;
-                // A picture like the one before (the show holds still a lot) is not converted again.
+                // A picture like the one before (the show holds still a lot) is not converted
+                // again, and every macroblock of it is unchanged.
                 const bool same = shown && (&p == shown || (p.width == shown->width && p.height == shown->height &&
                                                             p.pixels == shown->pixels && p.palette == shown->palette));
-                if (!same) {
-                    if (!picture->data[0]) {
-                        picture->format = enc->pix_fmt;
-                        picture->width = m.settings.width;
-                        picture->height = m.settings.height;
-                        picture->color_range = enc->color_range;
-                        picture->colorspace = enc->colorspace;
-                        picture->color_primaries = enc->color_primaries;
-                        picture->color_trc = enc->color_trc;
-                        r = av_frame_get_buffer(picture, 0);
-                    } else {
-                        r = av_frame_make_writable(picture);
-                    }
-                    if (r < 0) break;
-                    if (enc->pix_fmt == AV_PIX_FMT_YUV420P)
-                        scaler.to_yuv420(p.width, p.height, p.pixels.data(), p.palette.data(), picture->data[0],
-                                         picture->linesize[0], picture->data[1], picture->linesize[1],
-                                         picture->data[2], picture->linesize[2]);
+                const std::vector<uint8_t>* marks = nullptr;
+                if (same) {
+                    all_unchanged.assign(static_cast<size_t>((m.settings.width + 15) / 16) *
+                                             ((m.settings.height + 15) / 16), 1);
+                    marks = &all_unchanged;
+                } else {
+                    const int next = shown ? 1 - now : now;
+                    PlanarPicture& out = pictures[next];
+                    if (mp4)
+                        scaler.to_yuv420(p.width, p.height, p.pixels.data(), p.palette.data(), out.row(0, 0),
+                                         out.stride[0], out.row(1, 0), out.stride[1], out.row(2, 0), out.stride[2]);
                     else
-                        scaler.to_bgr24(p.width, p.height, p.pixels.data(), p.palette.data(), picture->data[0],
-                                        picture->linesize[0]);
+                        scaler.to_gbr(p.width, p.height, p.pixels.data(), p.palette.data(), out.row(0, 0),
+                                      out.stride[0], out.row(1, 0), out.stride[1], out.row(2, 0), out.stride[2]);
+                    if (shown && shown->width == p.width && shown->height == p.height) {
+                        scaler.unchanged_macroblocks(p.width, p.height, p.pixels.data(), p.palette.data(),
+                                                     shown->pixels.data(), shown->palette.data(), unchanged);
+                        marks = &unchanged;
+                    }
+                    now = next;
                     shown = &p;
                 }
-                picture->pts = k;
-                r = avcodec_send_frame(enc, picture);
-                if (r >= 0) r = Impl::receive(enc, packets);
+                r = enc.encode(pictures[now], marks, k, packets);
                 if (r < 0) break;
                 frames_encoded_.fetch_add(1);
             }
             // The segment's delayed pictures.
-            if (r >= 0 && !failed()) r = avcodec_send_frame(enc, nullptr);
-            if (r >= 0 && !failed()) r = Impl::receive(enc, packets);
+            if (r >= 0 && !failed()) r = enc.flush(packets);
             if (r < 0) fail("video encoding failed (" + av_message(r) + ")");
-            avcodec_free_context(&enc);
-        } else if (!picture && !failed()) {
-            fail("out of memory");
         }
         segment->frames.clear();  // the pictures go back to the machine's pool
 
@@ -552,7 +592,6 @@ void VideoWriter::encode_segments() {
             m.written.notify_all();
         }
     }
-    av_frame_free(&picture);
 }
 
 void VideoWriter::encode_audio() {

@@ -1,13 +1,14 @@
-// Recording the show to a video file with its sound, through FFmpeg's libraries.
+// Recording the show to a video file with its sound: the pictures coded by x264, the sound
+// and the file by FFmpeg's libraries.
 //
 // Picture. Each scanned frame is scaled by nearest neighbour to the output size (default
 // 1600x1200: every VGA pixel of the 320x200 modes a 5x6 block, exactly 4:3; the 720x400
 // text screen fills the same frame, its columns 2 or 3 pixels wide and its rows 3 high).
 //
-//  - .mp4: H.264 (libx264, High profile) in yuv420p, BT.709 limited range, tagged as such,
-//    with AAC sound: the combination every player and browser plays. The RGB to YUV
-//    conversion is our own, done per DAC colour and never through a resampling filter, so
-//    the brightness picture is exact: every 5x6 block carries exactly its VGA pixel's luma.
+//  - .mp4: H.264 (x264, High profile, P-frames only) in yuv420p, BT.709 limited range,
+//    tagged as such, with AAC sound: the combination every player and browser plays. The
+//    RGB to YUV conversion is our own, done per DAC colour and never through a resampling
+//    filter, so the brightness picture is exact: every 5x6 block carries exactly its VGA pixel's luma.
 //    The colour planes hold one sample per 2x2 output pixels. A 6-pixel-high block is three
 //    chroma rows, so no chroma sample ever spans two VGA rows. A 5-pixel-wide block is
 //    odd, so at every other column edge one chroma sample covers the last output column of
@@ -15,7 +16,7 @@
 //    Colour can therefore bleed by at most one output pixel (a fifth of a VGA pixel) at
 //    half the vertical edges, and never further: no sample mixes pixels that do not touch
 //    it. The only exact alternative, 10x12 blocks, would make the default 3200x2400.
-//  - .mkv: lossless H.264 (libx264rgb, QP 0) in 8-bit RGB, bit-exact, with FLAC sound,
+//  - .mkv: lossless H.264 (x264, QP 0, 4:4:4) in 8-bit RGB, bit-exact, with FLAC sound,
 //    also bit-exact. At 1600x1200 it is the fastest lossless coder FFmpeg offers here (FFV1
 //    takes 2.5 to 3 times as long, Ut Video a third longer at five to eight times the
 //    size); players built on FFmpeg (mpv, VLC, ffplay) play it.
@@ -39,6 +40,14 @@
 // the file's bytes do not depend on the number of workers or on timing: the same show
 // gives the same file on every machine. The sound is encoded on a thread of its own.
 // The machine waits only when the workers fall behind.
+//
+// Unchanged macroblocks. Each picture but a segment's first is compared with the one
+// before it, source pixel by source pixel under every 16x16 macroblock of the output, and
+// the encoder (capture_h264.h) is told which macroblocks show the same colours as before:
+// it codes them as copies without analysing them. In the whole show 86 % of the
+// macroblocks are such copies (a picture that repeats the one before is all copies), and
+// a recording takes about a fifth less processor time than when x264 searched every
+// macroblock itself.
 #pragma once
 
 #include <atomic>
@@ -86,20 +95,36 @@ public:
     // yuv420p planes of out_w x out_h (chroma (out_w/2) x (out_h/2)), with line sizes.
     void to_yuv420(int src_w, int src_h, const uint8_t* pixels, const uint8_t* palette_rgb, uint8_t* y_plane,
                    int y_stride, uint8_t* u_plane, int u_stride, uint8_t* v_plane, int v_stride);
-    // Packed B, G, R bytes per pixel.
-    void to_bgr24(int src_w, int src_h, const uint8_t* pixels, const uint8_t* palette_rgb, uint8_t* out, int stride);
+    // G, B and R planes of out_w x out_h, with line sizes.
+    void to_gbr(int src_w, int src_h, const uint8_t* pixels, const uint8_t* palette_rgb, uint8_t* g_plane,
+                int g_stride, uint8_t* b_plane, int b_stride, uint8_t* r_plane, int r_stride);
+
+    // One byte per 16x16 macroblock of the output, row by row: 1 where every output pixel
+    // of the macroblock has the same colour in picture `now` as in picture `before` (both
+    // src_w x src_h palette pictures), else 0. Found from the source pixels under each
+    // macroblock, so it never calls a macroblock unchanged whose converted pixels differ,
+    // in any of the pixel formats above.
+    void unchanged_macroblocks(int src_w, int src_h, const uint8_t* now_pixels, const uint8_t* now_palette,
+                               const uint8_t* before_pixels, const uint8_t* before_palette,
+                               std::vector<uint8_t>& out);
 
     // BT.709 limited range YCbCr of an 8-bit RGB colour.
     static void rgb_to_ycbcr(uint8_t r, uint8_t g, uint8_t b, uint8_t& y, uint8_t& cb, uint8_t& cr);
 
 private:
     void prepare(int src_w, int src_h);
+    // One output row from one row of source values, by the column runs.
+    void expand_row(const uint8_t* line, uint8_t* row) const;
     int out_w_, out_h_;
     int src_w_ = 0, src_h_ = 0;
     std::vector<int> xmap_, ymap_;  // output column / row -> source column / row
+    struct Run {
+        int source, first, count;  // source column, its first output column, how many
+    };
+    std::vector<Run> runs_;
     std::vector<uint8_t> line_y_;
-    std::vector<uint32_t> line_bgr_;
     std::vector<uint16_t> line_u_, line_v_;
+    std::vector<uint8_t> changed_rows_, changed_columns_;
 };
 
 class VideoWriter {

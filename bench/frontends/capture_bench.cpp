@@ -30,16 +30,16 @@ void BM_Yuv420_1600x1200(benchmark::State& state) {
 }
 BENCHMARK(BM_Yuv420_1600x1200)->Args({320, 200})->Args({720, 400})->Unit(benchmark::kMicrosecond);
 
-void BM_Bgr24_1600x1200(benchmark::State& state) {
+void BM_Gbr_1600x1200(benchmark::State& state) {
     Source src(320, 200);
     zox::capture::PictureScaler scaler(1600, 1200);
-    std::vector<uint8_t> out(1600 * 1200 * 3);
+    std::vector<uint8_t> g(1600 * 1200), b(1600 * 1200), r(1600 * 1200);
     for (auto _ : state) {
-        scaler.to_bgr24(320, 200, src.pixels.data(), src.palette.data(), out.data(), 1600 * 3);
-        benchmark::DoNotOptimize(out.data());
+        scaler.to_gbr(320, 200, src.pixels.data(), src.palette.data(), g.data(), 1600, b.data(), 1600, r.data(), 1600);
+        benchmark::DoNotOptimize(g.data());
     }
 }
-BENCHMARK(BM_Bgr24_1600x1200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Gbr_1600x1200)->Unit(benchmark::kMicrosecond);
 
 // What a frame costs the machine's thread when the log is on: the shared copy of the
 // picture and the hand-over to the log's workers, which hash and write it. First argument

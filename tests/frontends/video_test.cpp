@@ -96,8 +96,8 @@ TEST(VideoPicture, TextModeFillsTheSameFrame) {
     for (int y = 0; y < 400; ++y)
         for (int x = 0; x < 720; ++x) pixels[y * 720 + x] = static_cast<uint8_t>((x + y) & 255);
     PictureScaler scaler(1600, 1200);
-    std::vector<uint8_t> out(1600 * 1200 * 3);
-    scaler.to_bgr24(720, 400, pixels.data(), pal.data(), out.data(), 1600 * 3);
+    std::vector<uint8_t> g(1600 * 1200), b(1600 * 1200), r(1600 * 1200);
+    scaler.to_gbr(720, 400, pixels.data(), pal.data(), g.data(), 1600, b.data(), 1600, r.data(), 1600);
     // Every output pixel is a source pixel (no blending), every source column and row is used.
     std::vector<int> col_width(720, 0);
     for (int ox = 0; ox < 1600; ++ox) ++col_width[ox * 720 / 1600];
@@ -105,10 +105,109 @@ TEST(VideoPicture, TextModeFillsTheSameFrame) {
     int wrong = 0;
     for (int oy = 0; oy < 1200; ++oy)
         for (int ox = 0; ox < 1600; ++ox) {
-            const uint8_t* p = &out[(oy * 1600 + ox) * 3];
-            wrong += p[2] != ((ox * 720 / 1600 + oy / 3) & 255) || p[1] != 0 || p[0] != 0;
+            const size_t at = static_cast<size_t>(oy) * 1600 + ox;
+            wrong += r[at] != ((ox * 720 / 1600 + oy / 3) & 255) || g[at] != 0 || b[at] != 0;
         }
     EXPECT_EQ(wrong, 0);
+}
+
+// The encoder is told which macroblocks did not change, and codes them as copies of the
+// picture before: a macroblock called unchanged whose pixels differ would show stale
+// pixels. Checked against the converted planes themselves, in both pixel formats, at
+// sizes that are and are not multiples of 16, for changed pixels, a changed palette
+// entry (used and unused) and indices that change but show the same colour.
+TEST(VideoPicture, UnchangedMacroblocksAreThoseWhoseConvertedPixelsAreEqual) {
+    struct Picture {
+        int w, h;
+        std::vector<uint8_t> pixels, pal;
+    };
+    auto base = [](int w, int h) {
+        Picture p{w, h, std::vector<uint8_t>(static_cast<size_t>(w) * h), std::vector<uint8_t>(768)};
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) p.pixels[y * w + x] = static_cast<uint8_t>((x / 7 + 3 * (y / 5)) % 200);
+        for (int i = 0; i < 256; ++i) {
+            p.pal[3 * i] = static_cast<uint8_t>(i * 37);
+            p.pal[3 * i + 1] = static_cast<uint8_t>(i * 91);
+            p.pal[3 * i + 2] = static_cast<uint8_t>(255 - i);
+        }
+        // Index 250 shows the same colour as index 0.
+        std::copy_n(p.pal.begin(), 3, p.pal.begin() + 3 * 250);
+        return p;
+    };
+    struct Change {
+        const char* what;
+        std::function<void(Picture&)> apply;
+        bool seen;  // the picture shows a different colour somewhere (unless scaled down past it)
+    };
+    const std::vector<Change> changes = {
+        {"nothing", [](Picture&) {}, false},
+        {"one pixel", [](Picture& p) { p.pixels[(p.h / 2) * p.w + p.w / 3] ^= 1; }, true},
+        {"last pixel", [](Picture& p) { p.pixels.back() ^= 1; }, true},
+        {"a used palette entry", [](Picture& p) { p.pal[3 * 5 + 1] ^= 4; }, true},
+        {"an unused palette entry", [](Picture& p) { p.pal[3 * 240] ^= 4; }, false},
+        {"same colour, other index",
+         [](Picture& p) {
+             for (uint8_t& v : p.pixels)
+                 if (v == 0) v = 250;
+         },
+         false},
+    };
+    struct Size {
+        int src_w, src_h, out_w, out_h;
+    };
+    for (const Size sz : {Size{320, 200, 1600, 1200}, Size{320, 200, 72, 46}, Size{720, 400, 1600, 1200},
+                          Size{320, 200, 320, 240}}) {
+        for (const Change& c : changes) {
+            const Picture before = base(sz.src_w, sz.src_h);
+            Picture now = before;
+            c.apply(now);
+            PictureScaler scaler(sz.out_w, sz.out_h);
+            std::vector<uint8_t> marks;
+            scaler.unchanged_macroblocks(sz.src_w, sz.src_h, now.pixels.data(), now.pal.data(), before.pixels.data(),
+                                         before.pal.data(), marks);
+            const int mbw = (sz.out_w + 15) / 16, mbh = (sz.out_h + 15) / 16;
+            ASSERT_EQ(marks.size(), static_cast<size_t>(mbw) * mbh);
+            // The planes of both pictures in both formats: plane p's macroblock side is 16,
+            // or 8 for 4:2:0 chroma.
+            const int W = sz.out_w, H = sz.out_h;
+            std::vector<uint8_t> planes[2][6];
+            for (int k = 0; k < 2; ++k) {
+                const Picture& pic = k ? now : before;
+                auto* pl = planes[k];
+                pl[0].resize(W * H), pl[1].resize(W * H / 4), pl[2].resize(W * H / 4);
+                pl[3].resize(W * H), pl[4].resize(W * H), pl[5].resize(W * H);
+                scaler.to_yuv420(sz.src_w, sz.src_h, pic.pixels.data(), pic.pal.data(), pl[0].data(), W, pl[1].data(),
+                                 W / 2, pl[2].data(), W / 2);
+                scaler.to_gbr(sz.src_w, sz.src_h, pic.pixels.data(), pic.pal.data(), pl[3].data(), W, pl[4].data(), W,
+                              pl[5].data(), W);
+            }
+            int stale = 0, changed = 0;
+            for (int my = 0; my < mbh; ++my)
+                for (int mx = 0; mx < mbw; ++mx) {
+                    bool equal = true;
+                    for (int q = 0; q < 6; ++q) {
+                        const int side = q == 1 || q == 2 ? 8 : 16, pw = q == 1 || q == 2 ? W / 2 : W,
+                                  ph = q == 1 || q == 2 ? H / 2 : H;
+                        for (int y = my * side; y < std::min((my + 1) * side, ph); ++y)
+                            for (int x = mx * side; x < std::min((mx + 1) * side, pw); ++x)
+                                equal = equal && planes[0][q][y * pw + x] == planes[1][q][y * pw + x];
+                    }
+                    const bool unchanged = marks[my * mbw + mx] != 0;
+                    stale += unchanged && !equal;
+                    changed += !unchanged;
+                }
+            const std::string where = std::string(c.what) + " at " + std::to_string(sz.src_w) + "x" +
+                                      std::to_string(sz.src_h) + " to " + std::to_string(W) + "x" + std::to_string(H);
+            EXPECT_EQ(stale, 0) << where;
+            // Where no colour changed, nothing is coded again; one changed source pixel
+            // touches at most the 2x2 macroblocks around it.
+            if (!c.seen) {
+                EXPECT_EQ(changed, 0) << where;
+            } else if (std::string(c.what).find("pixel") != std::string::npos) {
+                EXPECT_LE(changed, 4) << where;
+            }
+        }
+    }
 }
 
 struct Recording {
@@ -356,6 +455,79 @@ TEST(VideoSegments, JoinsKeepEveryPictureInPlaceAndTheSoundInStep) {
     EXPECT_TRUE(std::equal(w.sound.begin(), w.sound.end(), p.audio.begin()));
     EXPECT_TRUE(std::all_of(p.audio.begin() + static_cast<std::ptrdiff_t>(w.sound.size()), p.audio.end(),
                             [](int16_t v) { return v == 0; }));
+}
+
+// Most pictures of the show change in a few places only, and only the macroblocks that
+// changed are coded again; the rest are copies of the picture before. A sprite moves over
+// a still backdrop, with a stop where the same picture comes again as an equal copy, one
+// colour of the table cycles, and the sprite jumps back to where it was two pictures
+// before: each picture must come back whole, exactly in .mkv, and in .mp4 with the sprite
+// where it is and nothing left where it was.
+TEST(VideoSegments, PicturesThatChangeInPlacesComeBackWhole) {
+    constexpr int kPictures = 170;  // across the first join
+    auto sprite_x = [](int i) { return i == 60 ? 8 * 58 % 280 : i >= 40 && i < 45 ? 8 * 40 % 280 : 8 * i % 280; };
+    auto picture = [&](int i) {
+        auto f = std::make_shared<capture::FrameCopy>();
+        f->width = 320;
+        f->height = 200;
+        f->pixels.resize(320 * 200);
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 320; ++x) f->pixels[y * 320 + x] = static_cast<uint8_t>(16 + (x / 40 + y / 40) % 4);
+        const int sx = sprite_x(i);
+        for (int y = 80; y < 120; ++y)
+            for (int x = sx; x < sx + 40; ++x) f->pixels[y * 320 + x] = 255;
+        for (int c = 0; c < 256; ++c) std::fill_n(f->palette.begin() + 3 * c, 3, static_cast<uint8_t>(c < 20 ? 40 : 0));
+        std::fill_n(f->palette.begin() + 3 * 255, 3, uint8_t{250});
+        // Colour 17 (a quarter of the backdrop) brightens by steps.
+        std::fill_n(f->palette.begin() + 3 * 17, 3, static_cast<uint8_t>(40 + (i / 10) * 4));
+        return f;
+    };
+    for (const auto format : {capture::VideoFormat::Mkv, capture::VideoFormat::Mp4}) {
+        TempDir dir;
+        capture::VideoSettings s;
+        s.path = dir / (format == capture::VideoFormat::Mp4 ? "places.mp4" : "places.mkv");
+        s.format = format;
+        s.width = 320;
+        s.height = 200;
+        s.workers = 2;
+        capture::VideoWriter writer;
+        std::string error;
+        ASSERT_TRUE(writer.open(s, error)) << error;
+        std::vector<capture::SharedFrame> sent;
+        for (int i = 0; i < kPictures; ++i) {
+            const bool same = i > 40 && i < 45;  // the sprite stops: the same picture, then equal copies
+            sent.push_back(same && i == 41 ? sent.back() : picture(i));
+            writer.submit_frame(i + 1, sent.back());
+            std::vector<int16_t> period(2 * kSamplesPerFrame, 0);
+            writer.submit_audio(period.data(), kSamplesPerFrame);
+        }
+        ASSERT_TRUE(writer.finish(error)) << error;
+        const VideoProbe p = probe_video(s.path, kPictures);
+        ASSERT_EQ(p.error, "");
+        ASSERT_EQ(p.pictures.size(), static_cast<size_t>(kPictures));
+        for (int i = 0; i < kPictures; ++i) {
+            const capture::FrameCopy& f = *sent[i];
+            const std::vector<uint8_t>& got = p.pictures[i];
+            if (format == capture::VideoFormat::Mkv) {
+                int wrong = 0;
+                for (int at = 0; at < 320 * 200; ++at)
+                    wrong += std::memcmp(&got[3 * at], &f.palette[3 * f.pixels[at]], 3) != 0;
+                EXPECT_EQ(wrong, 0) << "picture " << i;
+            } else {
+                // Every pixel of the sprite is bright, every pixel outside it dark.
+                const int sx = sprite_x(i);
+                int wrong = 0;
+                for (int y = 60; y < 140; ++y)
+                    for (int x = 0; x < 320; ++x) {
+                        const bool inside = y >= 84 && y < 116 && x >= sx + 4 && x < sx + 36;
+                        const bool outside = y < 76 || y >= 124 || x < sx - 4 || x >= sx + 44;
+                        const int g = got[3 * (y * 320 + x) + 1];
+                        wrong += (inside && g < 200) || (outside && g > 120);
+                    }
+                EXPECT_EQ(wrong, 0) << "picture " << i;
+            }
+        }
+    }
 }
 
 // How many segments are encoded at once depends on the machine; the file must not.
