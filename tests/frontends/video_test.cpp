@@ -381,6 +381,18 @@ struct Written {
     std::vector<int16_t> sound;
 };
 
+// Writer settings for a file `stem` plus the format's extension in `dir`.
+capture::VideoSettings settings_for(const TempDir& dir, const std::string& stem, capture::VideoFormat format, int width,
+                                    int height, int workers) {
+    capture::VideoSettings s;
+    s.path = dir / (stem + (format == capture::VideoFormat::Mp4 ? ".mp4" : ".mkv"));
+    s.format = format;
+    s.width = width;
+    s.height = height;
+    s.workers = workers;
+    return s;
+}
+
 capture::SharedFrame look_picture(int look) {
     auto f = std::make_shared<capture::FrameCopy>();
     f->width = 320;
@@ -437,12 +449,7 @@ std::vector<int> looks_over_segments(int count) {
 // still be its period's, none lost, repeated or moved, and the sound must stay in step.
 TEST(VideoSegments, JoinsKeepEveryPictureInPlaceAndTheSoundInStep) {
     TempDir dir;
-    capture::VideoSettings s;
-    s.path = dir / "joins.mkv";
-    s.format = capture::VideoFormat::Mkv;
-    s.width = 32;
-    s.height = 20;
-    s.workers = 3;
+    const capture::VideoSettings s = settings_for(dir, "joins", capture::VideoFormat::Mkv, 32, 20, 3);
     const std::vector<int> looks = looks_over_segments(430);
     const Written w = write_looks(s, looks, 25);
     const VideoProbe p = probe_video(s.path, 1000);
@@ -484,12 +491,7 @@ TEST(VideoSegments, PicturesThatChangeInPlacesComeBackWhole) {
     };
     for (const auto format : {capture::VideoFormat::Mkv, capture::VideoFormat::Mp4}) {
         TempDir dir;
-        capture::VideoSettings s;
-        s.path = dir / (format == capture::VideoFormat::Mp4 ? "places.mp4" : "places.mkv");
-        s.format = format;
-        s.width = 320;
-        s.height = 200;
-        s.workers = 2;
+        const capture::VideoSettings s = settings_for(dir, "places", format, 320, 200, 2);
         capture::VideoWriter writer;
         std::string error;
         ASSERT_TRUE(writer.open(s, error)) << error;
@@ -537,12 +539,7 @@ TEST(VideoSegments, TheFileDoesNotDependOnTheNumberOfWorkers) {
         std::vector<uint8_t> first;
         for (const int workers : {1, 4}) {
             TempDir dir;
-            capture::VideoSettings s;
-            s.path = dir / (format == capture::VideoFormat::Mp4 ? "w.mp4" : "w.mkv");
-            s.format = format;
-            s.width = 64;
-            s.height = 40;
-            s.workers = workers;
+            const capture::VideoSettings s = settings_for(dir, "w", format, 64, 40, workers);
             write_looks(s, looks, 10);
             const std::vector<uint8_t> bytes = read_bytes(s.path);
             ASSERT_GT(bytes.size(), 1000u);
