@@ -77,12 +77,18 @@ bool H264Encoder::open(const Settings& s, std::string& error) {
         // 1 % larger.
         p.analyse.i_weighted_pred = X264_WEIGHTP_NONE;
         // No loop filter: the pictures are hard-edged blocks, whose edges it would soften,
-        // and at the low quantisers CRF 18 comes to here it seldom acts anyway, while
-        // working out its strengths costs every macroblock its share. Without it the
-        // show's file is as large and a little closer to the pictures.
+        // and at the low quantisers CRF comes to here it seldom acts anyway, while working
+        // out its strengths costs every macroblock its share. Without it the show's file
+        // is as large and a little closer to the pictures.
         p.b_deblocking_filter = 0;
+        // One quantiser all over the picture (no adaptive quantisation), at CRF 21.
+        // Adaptive quantisation moves bits into flat areas, as the eye wants in camera
+        // pictures; these pictures are flat colours and hard edges. Without it, at CRF 21,
+        // the show's file is as large as it was with it at CRF 18 and B-frames (127 MB),
+        // a little closer to the pictures, and x264 does about a tenth less work.
+        p.rc.i_aq_mode = X264_AQ_NONE;
         p.rc.i_rc_method = X264_RC_CRF;
-        p.rc.f_rf_constant = 18;
+        p.rc.f_rf_constant = 21;
         p.vui.b_fullrange = 0;
         p.vui.i_colorprim = 1;  // BT.709
         p.vui.i_transfer = 1;
