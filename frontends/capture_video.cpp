@@ -160,8 +160,8 @@ void PictureScaler::unchanged_macroblocks(int src_w, int src_h, const uint8_t* n
     for (int i = 0; i < 256; ++i) same_entry[i] = std::memcmp(now_pal + 3 * i, before_pal + 3 * i, 3) == 0;
     // Which source pixels show another colour: marked per row, in a row of flags per
     // source row that has any (most rows of most pictures have none).
-    changed_rows_.assign(src_h, 0);
-    changed_columns_.assign(static_cast<size_t>(src_w) * src_h, 0);
+    changed_rows_.resize(src_h);
+    changed_columns_.resize(static_cast<size_t>(src_w) * src_h);  // every flag is written below
     for (int y = 0; y < src_h; ++y) {
         const uint8_t* a = now + static_cast<size_t>(y) * src_w;
         const uint8_t* b = before + static_cast<size_t>(y) * src_w;
@@ -177,7 +177,8 @@ void PictureScaler::unchanged_macroblocks(int src_w, int src_h, const uint8_t* n
     }
     // A macroblock's output pixels come from the source rectangle between the maps' values
     // at its first and last column and row (the maps only grow).
-    std::vector<uint8_t> column_changed(src_w);
+    std::vector<uint8_t>& column_changed = changed_under_row_;
+    column_changed.resize(src_w);
     for (int my = 0; my < mbh; ++my) {
         const int y0 = ymap_[16 * my], y1 = ymap_[std::min(16 * my + 15, out_h_ - 1)];
         std::fill(column_changed.begin(), column_changed.end(), 0);
@@ -262,21 +263,6 @@ struct VideoWriter::Impl {
 
     H264Encoder::Settings encoder_settings() const {
         return {settings.format, settings.width, settings.height, settings.fps, segment_frames(settings.fps)};
-    }
-
-    // Every packet the encoder has ready, into `out` (video) or the file (sound).
-    static int receive(AVCodecContext* enc, std::vector<AVPacket*>& out) {
-        for (;;) {
-            AVPacket* pkt = av_packet_alloc();
-            if (!pkt) return AVERROR(ENOMEM);
-            const int r = avcodec_receive_packet(enc, pkt);
-            if (r < 0) {
-                av_packet_free(&pkt);
-                return r == AVERROR(EAGAIN) || r == AVERROR_EOF ? 0 : r;
-            }
-            if (pkt->duration == 0) pkt->duration = 1;
-            out.push_back(pkt);
-        }
     }
 
     int write(AVPacket* pkt, AVRational time_base, AVStream* st) {
@@ -514,10 +500,13 @@ void VideoWriter::encode_segments() {
     Impl& m = *impl_;
     const bool mp4 = m.settings.format == VideoFormat::Mp4;
     PictureScaler scaler(m.settings.width, m.settings.height);
-    // The picture being sent and the one sent before it, whose macroblocks it is compared with.
-    PlanarPicture pictures[2];
-    for (PlanarPicture& p : pictures) p.allocate(m.settings.width, m.settings.height, !mp4);
-    std::vector<uint8_t> unchanged, all_unchanged;
+    // The converted picture: x264 copies it in as it is sent, and the marks come from the
+    // scanned pictures, so one is enough.
+    PlanarPicture picture;
+    picture.allocate(m.settings.width, m.settings.height, !mp4);
+    std::vector<uint8_t> unchanged;
+    const std::vector<uint8_t> all_unchanged(
+        static_cast<size_t>((m.settings.width + 15) / 16) * ((m.settings.height + 15) / 16), 1);
     std::vector<AVPacket*> packets;
     while (auto segment = segments_.pop()) {
         if (!failed()) {
@@ -527,8 +516,7 @@ void VideoWriter::encode_segments() {
             // Every segment must carry the headers the file's stream announces.
             else if (enc.headers() != m.headers)
                 fail("the video encoder's headers differ between segments");
-            const FrameCopy* shown = nullptr;  // the picture now in pictures[now]
-            int now = 0;
+            const FrameCopy* shown = nullptr;  // the picture now in `picture`
             int r = 0;
             for (auto& [k, frame] : segment->frames) {
                 if (failed()) break;
@@ -539,27 +527,22 @@ void VideoWriter::encode_segments() {
                                                             p.pixels == shown->pixels && p.palette == shown->palette));
                 const std::vector<uint8_t>* marks = nullptr;
                 if (same) {
-                    all_unchanged.assign(static_cast<size_t>((m.settings.width + 15) / 16) *
-                                             ((m.settings.height + 15) / 16), 1);
                     marks = &all_unchanged;
                 } else {
-                    const int next = shown ? 1 - now : now;
-                    PlanarPicture& out = pictures[next];
                     if (mp4)
-                        scaler.to_yuv420(p.width, p.height, p.pixels.data(), p.palette.data(), out.row(0, 0),
-                                         out.stride[0], out.row(1, 0), out.stride[1], out.row(2, 0), out.stride[2]);
+                        scaler.to_yuv420(p.width, p.height, p.pixels.data(), p.palette.data(), picture.row(0, 0),
+                                         picture.stride[0], picture.row(1, 0), picture.stride[1], picture.row(2, 0), picture.stride[2]);
                     else
-                        scaler.to_gbr(p.width, p.height, p.pixels.data(), p.palette.data(), out.row(0, 0),
-                                      out.stride[0], out.row(1, 0), out.stride[1], out.row(2, 0), out.stride[2]);
+                        scaler.to_gbr(p.width, p.height, p.pixels.data(), p.palette.data(), picture.row(0, 0),
+                                      picture.stride[0], picture.row(1, 0), picture.stride[1], picture.row(2, 0), picture.stride[2]);
                     if (shown && shown->width == p.width && shown->height == p.height) {
                         scaler.unchanged_macroblocks(p.width, p.height, p.pixels.data(), p.palette.data(),
                                                      shown->pixels.data(), shown->palette.data(), unchanged);
                         marks = &unchanged;
                     }
-                    now = next;
                     shown = &p;
                 }
-                r = enc.encode(pictures[now], marks, k, packets);
+                r = enc.encode(picture, marks, k, packets);
                 if (r < 0) break;
                 frames_encoded_.fetch_add(1);
             }

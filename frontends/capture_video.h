@@ -124,7 +124,7 @@ private:
     std::vector<Run> runs_;
     std::vector<uint8_t> line_y_;
     std::vector<uint16_t> line_u_, line_v_;
-    std::vector<uint8_t> changed_rows_, changed_columns_;
+    std::vector<uint8_t> changed_rows_, changed_columns_, changed_under_row_;
 };
 
 class VideoWriter {
