@@ -3,9 +3,9 @@
 
 #include <vector>
 
-#include "frontends/capture_frame.h"
-#include "frontends/capture_log.h"
-#include "frontends/capture_video.h"
+#include "frontends/common/frame_copy.h"
+#include "frontends/common/event_log.h"
+#include "frontends/capture/video/writer.h"
 
 namespace {
 
@@ -80,7 +80,7 @@ BENCHMARK(BM_LogFrameHandOver)->Args({0, 1})->Args({0, 0})->Args({1, 1})->Args({
 #include <filesystem>
 
 #include "demo/zox_mulb.h"
-#include "frontends/capture_run.h"
+#include "frontends/capture/run.h"
 #include "platform/machine.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "frontends/live_geometry.h"
-#include "frontends/live_scale.h"
+#include "frontends/live/geometry.h"
+#include "frontends/live/scale.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "demo/zox_mulb.h"
-#include "frontends/capture_log.h"
+#include "frontends/common/event_log.h"
 #include "platform/machine.h"
 
 // The page's side (zox-page.js puts these on the module).

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "frontends/capture_run.h"
+#include "frontends/capture/run.h"
 
 namespace zox::frontends_testing {
 

@@ -14,11 +14,11 @@
 #include <set>
 #include <thread>
 
-#include "frontends/capture_log.h"
-#include "frontends/capture_options.h"
-#include "frontends/capture_png.h"
-#include "frontends/capture_progress.h"
-#include "frontends/capture_run.h"
+#include "frontends/common/event_log.h"
+#include "frontends/capture/options.h"
+#include "frontends/capture/png.h"
+#include "frontends/capture/progress.h"
+#include "frontends/capture/run.h"
 #include "platform/dos.h"
 #include "capture_streams.h"
 #include "programs.h"

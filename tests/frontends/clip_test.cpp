@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "frontends/capture_options.h"
-#include "frontends/capture_png.h"
-#include "frontends/capture_run.h"
-#include "frontends/show_scenes.h"
-#include "frontends/show_time.h"
+#include "frontends/capture/options.h"
+#include "frontends/capture/png.h"
+#include "frontends/capture/run.h"
+#include "frontends/common/show_scenes.h"
+#include "frontends/common/show_time.h"
 #include "platform/dos.h"
 #include "capture_streams.h"
 #include "programs.h"

@@ -8,11 +8,11 @@
 #include <csignal>
 #include <fstream>
 
-#include "frontends/live_keys.h"
-#include "frontends/live_options.h"
-#include "frontends/live_osd.h"
-#include "frontends/live_screenshot.h"
-#include "frontends/show_scenes.h"
+#include "frontends/live/keys.h"
+#include "frontends/live/options.h"
+#include "frontends/live/osd.h"
+#include "frontends/live/screenshot.h"
+#include "frontends/common/show_scenes.h"
 #include "platform/dos.h"
 #include "platform/textmode.h"
 #include "programs.h"

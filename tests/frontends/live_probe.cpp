@@ -12,7 +12,7 @@
 #include <future>
 #include <thread>
 
-#include "frontends/live_app.h"
+#include "frontends/live/app.h"
 #include "platform/dos.h"
 #include "platform/machine.h"
 #include "programs.h"

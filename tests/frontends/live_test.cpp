@@ -16,10 +16,10 @@
 
 #include <unistd.h>
 
-#include "frontends/live_audio.h"
-#include "frontends/live_geometry.h"
-#include "frontends/live_scale.h"
-#include "frontends/live_screen.h"
+#include "frontends/live/audio.h"
+#include "frontends/live/geometry.h"
+#include "frontends/live/scale.h"
+#include "frontends/live/screen.h"
 #include "platform/machine.h"
 #include "test_files.h"
 

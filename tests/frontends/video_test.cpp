@@ -7,9 +7,9 @@
 #include <cstring>
 #include <functional>
 
-#include "frontends/capture_run.h"
+#include "frontends/capture/run.h"
 #include "platform/dos.h"
-#include "frontends/capture_video.h"
+#include "frontends/capture/video/writer.h"
 #include "programs.h"
 #include "support/machine_fixture.h"
 #include "test_files.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "frontends/data_dir.h"
+#include "frontends/common/data_dir.h"
 #include "frontends/test_files.h"
 #include "run_program.h"
 #include "zox_version.h"

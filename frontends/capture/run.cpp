@@ -1,0 +1,387 @@
+#include "frontends/capture/run.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cinttypes>
+#include <exception>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "frontends/common/event_log.h"
+#include "frontends/capture/png.h"
+#include "frontends/capture/progress.h"
+#include "frontends/capture/signals.h"
+#include "frontends/capture/video/sink.h"
+#include "frontends/capture/wav.h"
+#include "frontends/common/data_dir.h"
+#include "platform/kit_player.h"
+#include "frontends/common/show_scenes.h"
+#include "frontends/common/show_time.h"
+#include "platform/machine.h"
+
+namespace zox::capture {
+
+namespace {
+
+constexpr const char* kName = "zoxmulb-capture";
+
+struct FileCloser {
+    void operator()(std::FILE* f) const {
+        if (f) std::fclose(f);
+    }
+};
+
+class CaptureListener : public Listener {
+public:
+    CaptureListener(const CaptureOptions& options, const CaptureIo& io) : options_(options), io_(io) {}
+
+    std::vector<char> log_buffer;
+    std::unique_ptr<std::FILE, FileCloser> log_file;
+    std::optional<LogWriter> log;  // after the file it writes to: it is finished first
+    std::optional<PngFrameWriter> png;
+    WavWriter wav;
+    bool wav_open = false;
+    std::unique_ptr<VideoSink> video;  // loaded only for --video
+    int64_t exit_ns = 0, exit_frames = 0;
+    SongState exit_song;
+
+    // The clip: the retrace periods that start in [from_ns, to_ns). The machine replays
+    // the show up to from_ns unheard, so everything heard lies after it; what lies at or
+    // after to_ns is left out, and the first frame there stops the show.
+    int64_t from_ns = 0;
+    int64_t to_ns = INT64_MAX;
+    int64_t first_period = 0;  // of the clip: its first frame's number (or 0 from power-on)
+    int64_t audio_period = 0;  // the next period whose sound comes in
+    bool reached_to = false;
+
+    void set_clip(int64_t from, int64_t to) {
+        from_ns = from;
+        to_ns = to;
+        first_period = first_period_from(from);
+        audio_period = first_period;
+    }
+    bool after_clip(int64_t ns) const { return ns >= to_ns; }
+
+    // Only the log, the video and the PNG of every Nth frame look at the picture: with none
+    // of them the machine builds none.
+    bool wants_picture(int64_t number, int64_t time_ns) const override {
+        return !after_clip(time_ns) && (log || video || to_png(number));
+    }
+
+    // The outputs' work (hashing, conversion, compression, formatting) is done by their
+    // workers; here the picture is only copied once for all of them, or not at all when it
+    // has not changed.
+    void on_frame(const Machine& m, const Frame& f) override {
+        if (after_clip(f.time_ns)) {
+            if (!reached_to) request_power_off();
+            reached_to = true;
+            return;
+        }
+        const bool to_png = this->to_png(f.number);
+        if (log || to_png || video) {
+            picture_ = pool_.share(f, picture_);
+            if (log) log->frame(f.time_ns, f.number, song_at(m, f.time_ns), picture_);
+            if (to_png) png->submit(f.number, picture_);
+            if (video) {
+                const int64_t source = (f.time_ns * kFramesPerSecond + 500'000'000) / 1'000'000'000;
+                video->submit_frame(source - first_period, picture_);
+            }
+        }
+        // A failed output, or Ctrl+C: the show stops here and the outputs are finished.
+        if ((png && png->failed()) || (video && video->failed()) || (log && log->failed()) || stop_signal() != 0)
+            request_power_off();
+        if (io_.err_is_terminal && options_.progress && f.number % 7 == 0) maybe_draw_progress(m, f.time_ns);
+    }
+
+    void on_audio(const Machine&, const int16_t* samples, int count) override {
+        if (after_clip(frame_start_ns(audio_period++))) return;
+        if (wav_open && !wav.write(samples, count)) request_power_off();
+        if (video) video->submit_audio(samples, count);
+    }
+
+    void on_mode_set(const Machine& m, uint8_t mode) override {
+        if (!log || after_clip(m.now_ns())) return;
+        const int64_t ns = m.now_ns(), frame = m.frames_scanned();
+        const SongState song = song_at(m, ns);
+        log->post([=](EventLog& l) { l.mode_set(ns, frame, song, mode); });
+    }
+
+    void on_file_open(const Machine& m, std::string_view name, bool found) override {
+        if (!log || !found || after_clip(m.now_ns())) return;
+        const int64_t ns = m.now_ns(), frame = m.frames_scanned();
+        const SongState song = song_at(m, ns);
+        log->post([=, name = std::string(name)](EventLog& l) { l.open(ns, frame, song, name); });
+    }
+
+    void on_scene(const Machine& m, std::string_view name) override {
+        if (!log || after_clip(m.now_ns())) return;
+        const int64_t ns = m.now_ns(), frame = m.frames_scanned();
+        const SongState song = song_at(m, ns);
+        log->post([=, name = std::string(name)](EventLog& l) { l.scene(ns, frame, song, name); });
+    }
+
+    void on_console(const Machine& m, int stream, std::string_view text) override {
+        if (after_clip(m.now_ns())) return;
+        clear_progress();
+        std::FILE* f = stream == 2 ? io_.err : io_.out;
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fflush(f);
+    }
+
+    void on_clear_screen(const Machine& m) override {
+        if (after_clip(m.now_ns())) return;
+        clear_progress();
+        if (io_.out_is_terminal) {
+            std::fputs("\x1b[H\x1b[2J", io_.out);
+            std::fflush(io_.out);
+        }
+    }
+
+    // The exit is logged once the capture knows its own status (an output may still fail).
+    void on_exit(const Machine& m, int) override {
+        exit_ns = m.now_ns();
+        exit_frames = m.frames_scanned();
+        exit_song = song_at(m, exit_ns);
+    }
+
+    void clear_progress() {
+        if (!drawn_) return;
+        std::fputs("\r\x1b[K", io_.err);
+        std::fflush(io_.err);
+        drawn_ = false;
+    }
+
+private:
+    bool to_png(int64_t number) const {
+        return png && (number - std::max<int64_t>(first_period, 1)) % options_.every == 0;
+    }
+
+    static SongState song_at(const Machine& m, int64_t ns) {
+        SoundSource* s = m.sound();
+        return s ? s->song_state(ns) : std::nullopt;
+    }
+
+    void maybe_draw_progress(const Machine& m, int64_t ns) {
+        const auto now = std::chrono::steady_clock::now();
+        if (drawn_ && now - last_draw_ < std::chrono::milliseconds(100)) return;
+        last_draw_ = now;
+        const double host = std::chrono::duration<double>(now - start_).count();
+        const std::string line = progress_line(ns, song_at(m, ns), host, io_.expected_ns);
+        std::fprintf(io_.err, "\r%s\x1b[K", line.c_str());
+        std::fflush(io_.err);
+        drawn_ = true;
+    }
+
+    const CaptureOptions& options_;
+    const CaptureIo& io_;
+    FramePool pool_;
+    SharedFrame picture_;  // the last frame's picture, as the outputs got it
+    bool drawn_ = false;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point last_draw_{};
+};
+
+void message(const CaptureIo& io, const std::string& text) {
+    std::fprintf(io.err, "%s: %s\n", kName, text.c_str());
+    std::fflush(io.err);
+}
+
+}  // namespace
+
+CaptureIo process_io() {
+    CaptureIo io;
+    io.out_is_terminal = isatty(STDOUT_FILENO) == 1;
+    io.err_is_terminal = isatty(STDERR_FILENO) == 1;
+    io.video_module_dirs = video_module_dirs(executable_path(nullptr));
+    return io;
+}
+
+int run_capture(const CaptureOptions& options, const std::function<void()>& program, const CaptureIo& io) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::is_directory(options.data_dir, ec)) {
+        message(io, "--data " + options.data_dir.string() + ": no such directory");
+        return kUsageStatus;
+    }
+
+    if (options.list_scenes) {
+        const SceneTable& table = scene_table(options.data_dir, program);
+        for (const SceneMark& s : table.scenes) std::fprintf(io.out, "%s\t%s\n", s.name.c_str(), format_seconds(s.start_ns).c_str());
+        std::fflush(io.out);
+        if (table.status != 0) {
+            message(io, "the show stopped with status " + std::to_string(table.status) + " before its end");
+            return table.status;
+        }
+        return 0;
+    }
+
+    // The clip's bounds; a scene's name needs the table of scenes (one more run, unseen).
+    auto resolve = [&](const char* option, const std::optional<ShowTime>& bound, int64_t& out) {
+        if (!bound) return true;
+        std::string why;
+        const SceneTable none;
+        const SceneTable& table = bound->scene.empty() ? none : scene_table(options.data_dir, program);
+        const std::optional<int64_t> ns = resolve_show_time(*bound, table, why);
+        if (!ns) message(io, std::string(option) + ": " + why);
+        out = ns.value_or(0);
+        return ns.has_value();
+    };
+    int64_t from_ns = 0, to_ns = INT64_MAX;
+    if (!resolve("--from", options.from, from_ns) || !resolve("--to", options.to, to_ns)) return kUsageStatus;
+    if (from_ns >= to_ns) {
+        message(io, "--from " + format_seconds(from_ns) + " is not before --to " + format_seconds(to_ns) + ": nothing to write");
+        return kUsageStatus;
+    }
+
+    // The video writer's module first, so that a capture that cannot write its video
+    // leaves no other output behind.
+    std::string error;
+    std::unique_ptr<VideoSink> video;
+    if (options.video) {
+        video = load_video_sink(io.video_module_dirs, error);
+        if (!video) {
+            message(io, "--video: " + error);
+            return kUsageStatus;
+        }
+    }
+
+    CaptureListener listener(options, io);
+    listener.set_clip(from_ns, to_ns);
+    if (options.frames_dir) {
+        fs::create_directories(*options.frames_dir, ec);
+        if (!fs::is_directory(*options.frames_dir, ec)) {
+            message(io, "--frames " + options.frames_dir->string() + ": cannot create the directory");
+            return kUsageStatus;
+        }
+        const unsigned cores = std::thread::hardware_concurrency();
+        listener.png.emplace(*options.frames_dir, static_cast<int>(std::clamp(cores / 2, 1u, 6u)));
+    }
+    if (options.log) {
+        listener.log_file.reset(std::fopen(options.log->c_str(), "w"));
+        if (!listener.log_file) {
+            message(io, "--log " + options.log->string() + ": cannot create the file");
+            return kUsageStatus;
+        }
+        listener.log_buffer.resize(1 << 20);
+        std::setvbuf(listener.log_file.get(), listener.log_buffer.data(), _IOFBF, listener.log_buffer.size());
+        listener.log.emplace(listener.log_file.get());
+    }
+    if (options.wav) {
+        if (!listener.wav.open(*options.wav, kSampleRate, error)) {
+            message(io, "--wav " + error);
+            return kUsageStatus;
+        }
+        listener.wav_open = true;
+    }
+    if (options.video) {
+        VideoSettings vs;
+        vs.path = *options.video;
+        vs.format = options.video_format;
+        vs.width = options.video_width;
+        vs.height = options.video_height;
+        vs.fps = options.fps;
+        vs.sample_rate = kSampleRate;
+        listener.video = std::move(video);
+        if (!listener.video->open(vs, error)) {
+            message(io, "--video " + error);
+            return kUsageStatus;
+        }
+    }
+
+    MachineConfig config;
+    config.pacing = Pacing::Offline;
+    config.current_dir = options.data_dir;
+    config.listener = &listener;
+    config.echo_console = false;  // the listener writes the program's output itself
+    config.max_ns = static_cast<int64_t>(options.max_seconds * 1e9);
+    config.replay_to_ns = from_ns;
+    const RunResult result = run_program(config, program);
+    listener.clear_progress();
+    if (result.end_ns < from_ns)
+        message(io, "the show ended at " + format_seconds(result.end_ns) + " s, before --from " + format_seconds(from_ns) +
+                        ": the outputs hold nothing");
+    // A show that ended by itself leaves its last screen up (the credits), as a monitor went
+    // on showing it after the program returned: the video holds it for two seconds, in silence.
+    if (listener.video && !result.timed_out && !result.powered_off) listener.video->hold_last(kVideoHoldFrames);
+
+    bool outputs_ok = true;
+    if (listener.png && !listener.png->finish()) {
+        message(io, "--frames " + listener.png->error());
+        outputs_ok = false;
+    }
+    if (listener.wav_open && !listener.wav.close(error)) {
+        message(io, "--wav " + error);
+        outputs_ok = false;
+    }
+    if (listener.video && !listener.video->finish(error)) {
+        message(io, "--video " + error);
+        outputs_ok = false;
+    }
+
+    int status = result.status;
+    if (!outputs_ok) {
+        status = kUsageStatus;
+    } else if (const int signal = stop_signal(); signal != 0 && result.powered_off) {
+        char buf[160];
+        std::snprintf(buf, sizeof buf, "stopped by %s at %.3f s of emulated time; the outputs end there",
+                      stop_signal_name(signal), static_cast<double>(listener.exit_ns) / 1e9);
+        message(io, buf);
+        status = 128 + signal;
+    } else if (result.timed_out) {
+        char buf[160];
+        std::snprintf(buf, sizeof buf, "the show ran past %g seconds of emulated time and was stopped (--max-seconds)",
+                      options.max_seconds);
+        message(io, buf);
+        status = kTimedOutStatus;
+    }
+    if (listener.log) {
+        listener.log->post([&listener, status](EventLog& l) { l.exit(listener.exit_ns, listener.exit_frames, listener.exit_song, status); });
+        if (!listener.log->finish()) {
+            message(io, "--log " + options.log->string() + ": could not write the log");
+            status = kUsageStatus;
+        }
+    }
+    return status;
+}
+
+int capture_main(int argc, char** argv, const std::function<void()>& program) {
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+    const ParseOutcome parsed = parse_capture_args(args);
+    if (parsed.kind == ParseOutcome::Help) {
+        std::fputs(capture_usage().c_str(), stdout);
+        return 0;
+    }
+    if (parsed.kind == ParseOutcome::Error) {
+        std::fprintf(stderr, "%s: %s\nUsage: %s [OPTION]...   ('%s --help' lists the options)\n", kName,
+                     parsed.error.c_str(), kName, kName);
+        return kUsageStatus;
+    }
+    if (parsed.kind == ParseOutcome::Version) {
+        std::printf("%s\n", version_line(kName).c_str());
+        return 0;
+    }
+    CaptureOptions options = parsed.options;
+    if (!options.data_given) {
+        const DataLookup lookup = find_data_dir(std::nullopt, executable_path(argc > 0 ? argv[0] : nullptr));
+        if (!lookup.found) std::fprintf(stderr, "%s\n", data_not_found_message(kName, lookup).c_str());
+        options.data_dir = lookup.dir;
+    }
+    catch_stop_signals();
+    CaptureIo io = process_io();
+    // The song's length guides the progress bar's ETA; the module is looked up and refused
+    // as the demo's own open would.
+    if (io.err_is_terminal && options.progress)
+        io.expected_ns = zox::module_length_ns(options.data_dir, "MULBA009.ZOX");
+    try {
+        return run_capture(options, program, io);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: the machine stopped: %s\n", kName, e.what());
+        return 3;
+    }
+}
+
+}  // namespace zox::capture

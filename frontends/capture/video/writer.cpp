@@ -1,0 +1,633 @@
+#include "frontends/capture/video/writer.h"
+
+#include "frontends/capture/video/h264.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/error.h>
+#include <libavutil/log.h>
+#include <libavutil/opt.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+
+namespace zox::capture {
+
+std::optional<int64_t> output_frame_for(int64_t source, int fps) {
+    if (source < 0) return std::nullopt;
+    if (fps == 70) return source;
+    // Output frame k shows source floor(70k / fps); the smallest k that reaches `source`.
+    const int64_t k = (source * fps + 69) / 70;
+    if (k * 70 / fps != source) return std::nullopt;
+    return k;
+}
+
+// ---- Pictures --------------------------------------------------------------------------
+
+void PictureScaler::rgb_to_ycbcr(uint8_t r8, uint8_t g8, uint8_t b8, uint8_t& y, uint8_t& cb, uint8_t& cr) {
+    const double r = r8 / 255.0, g = g8 / 255.0, b = b8 / 255.0;
+    const double l = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    const double u = (b - l) / 1.8556;
+    const double v = (r - l) / 1.5748;
+    auto clamp8 = [](double x) { return static_cast<uint8_t>(std::clamp(std::lround(x), 0L, 255L)); };
+    y = clamp8(16 + 219 * l);
+    cb = clamp8(128 + 224 * u);
+    cr = clamp8(128 + 224 * v);
+}
+
+void PictureScaler::prepare(int src_w, int src_h) {
+    if (src_w == src_w_ && src_h == src_h_) return;
+    src_w_ = src_w;
+    src_h_ = src_h;
+    xmap_.resize(out_w_);
+    ymap_.resize(out_h_);
+    for (int x = 0; x < out_w_; ++x) xmap_[x] = static_cast<int>(static_cast<int64_t>(x) * src_w / out_w_);
+    for (int y = 0; y < out_h_; ++y) ymap_[y] = static_cast<int>(static_cast<int64_t>(y) * src_h / out_h_);
+    // The output columns of each source column, as runs; the columns that a scale-down
+    // leaves out have none.
+    runs_.clear();
+    for (int x = 0; x < out_w_;) {
+        int end = x + 1;
+        while (end < out_w_ && xmap_[end] == xmap_[x]) ++end;
+        runs_.push_back({xmap_[x], x, end - x});
+        x = end;
+    }
+}
+
+void PictureScaler::expand_row(const uint8_t* line, uint8_t* row) const {
+    // Runs of up to 8 columns are one 8-byte store each, which the next run overwrites in
+    // part; the last runs, whose store would pass the row's end, go a byte at a time.
+    size_t i = 0;
+    const size_t n = runs_.size();
+    for (; i < n && runs_[i].first + 8 <= out_w_; ++i) {
+        const Run& r = runs_[i];
+        if (r.count > 8) break;
+        const uint64_t v = line[r.source] * 0x0101010101010101ULL;
+        std::memcpy(row + r.first, &v, 8);
+    }
+    for (; i < n; ++i) {
+        const Run& r = runs_[i];
+        std::memset(row + r.first, line[r.source], static_cast<size_t>(r.count));
+    }
+}
+
+void PictureScaler::to_yuv420(int src_w, int src_h, const uint8_t* pixels, const uint8_t* pal, uint8_t* yp,
+                              int ys, uint8_t* up, int us, uint8_t* vp, int vs) {
+    prepare(src_w, src_h);
+    uint8_t ly[256], lu[256], lv[256];
+    for (int i = 0; i < 256; ++i) rgb_to_ycbcr(pal[3 * i], pal[3 * i + 1], pal[3 * i + 2], ly[i], lu[i], lv[i]);
+    line_y_.resize(src_w);
+    line_u_.resize(src_w);
+    line_v_.resize(src_w);
+
+    // Luma: one source row converted, then spread over its output columns and rows.
+    for (int y = 0; y < out_h_; ++y) {
+        uint8_t* row = yp + static_cast<ptrdiff_t>(y) * ys;
+        if (y > 0 && ymap_[y] == ymap_[y - 1]) {
+            std::memcpy(row, row - ys, out_w_);
+            continue;
+        }
+        const uint8_t* src = pixels + static_cast<size_t>(ymap_[y]) * src_w;
+        uint8_t* line = line_y_.data();
+        for (int x = 0; x < src_w; ++x) line[x] = ly[src[x]];
+        expand_row(line, row);
+    }
+    // Chroma: each sample is the mean of the four output pixels it stands for, that is of
+    // the source pixels under them; the sums of the two source rows come first.
+    const int cw = out_w_ / 2, ch = out_h_ / 2;
+    for (int cy = 0; cy < ch; ++cy) {
+        uint8_t* urow = up + static_cast<ptrdiff_t>(cy) * us;
+        uint8_t* vrow = vp + static_cast<ptrdiff_t>(cy) * vs;
+        const int r0 = ymap_[2 * cy], r1 = ymap_[2 * cy + 1];
+        if (cy > 0 && r0 == ymap_[2 * cy - 2] && r1 == ymap_[2 * cy - 1]) {
+            std::memcpy(urow, urow - us, cw);
+            std::memcpy(vrow, vrow - vs, cw);
+            continue;
+        }
+        const uint8_t* s0 = pixels + static_cast<size_t>(r0) * src_w;
+        const uint8_t* s1 = pixels + static_cast<size_t>(r1) * src_w;
+        uint16_t* su = line_u_.data();
+        uint16_t* sv = line_v_.data();
+        for (int x = 0; x < src_w; ++x) {
+            su[x] = static_cast<uint16_t>(lu[s0[x]] + lu[s1[x]]);
+            sv[x] = static_cast<uint16_t>(lv[s0[x]] + lv[s1[x]]);
+        }
+        const int* xm = xmap_.data();
+        for (int cx = 0; cx < cw; ++cx) {
+            const int a = xm[2 * cx], b = xm[2 * cx + 1];
+            urow[cx] = static_cast<uint8_t>((su[a] + su[b] + 2) >> 2);
+            vrow[cx] = static_cast<uint8_t>((sv[a] + sv[b] + 2) >> 2);
+        }
+    }
+}
+
+void PictureScaler::to_gbr(int src_w, int src_h, const uint8_t* pixels, const uint8_t* pal, uint8_t* gp, int gs,
+                           uint8_t* bp, int bs, uint8_t* rp, int rs) {
+    prepare(src_w, src_h);
+    line_y_.resize(static_cast<size_t>(src_w) * 3);
+    uint8_t* const line[3] = {line_y_.data(), line_y_.data() + src_w, line_y_.data() + 2 * src_w};
+    uint8_t* const plane[3] = {gp, bp, rp};
+    const int stride[3] = {gs, bs, rs};
+    const int component[3] = {1, 2, 0};  // G, B, R of the palette's R, G, B
+    for (int y = 0; y < out_h_; ++y) {
+        const bool again = y > 0 && ymap_[y] == ymap_[y - 1];
+        const uint8_t* src = pixels + static_cast<size_t>(ymap_[y]) * src_w;
+        for (int c = 0; c < 3; ++c) {
+            uint8_t* row = plane[c] + static_cast<ptrdiff_t>(y) * stride[c];
+            if (again) {
+                std::memcpy(row, row - stride[c], out_w_);
+                continue;
+            }
+            uint8_t* l = line[c];
+            for (int x = 0; x < src_w; ++x) l[x] = pal[3 * src[x] + component[c]];
+            expand_row(l, row);
+        }
+    }
+}
+
+void PictureScaler::unchanged_macroblocks(int src_w, int src_h, const uint8_t* now, const uint8_t* now_pal,
+                                          const uint8_t* before, const uint8_t* before_pal, std::vector<uint8_t>& out) {
+    prepare(src_w, src_h);
+    const int mbw = (out_w_ + 15) / 16, mbh = (out_h_ + 15) / 16;
+    out.assign(static_cast<size_t>(mbw) * mbh, 1);
+    bool same_entry[256];
+    for (int i = 0; i < 256; ++i) same_entry[i] = std::memcmp(now_pal + 3 * i, before_pal + 3 * i, 3) == 0;
+    // Which source pixels show another colour: marked per row, in a row of flags per
+    // source row that has any (most rows of most pictures have none).
+    changed_rows_.resize(src_h);
+    changed_columns_.resize(static_cast<size_t>(src_w) * src_h);  // every flag is written below
+    for (int y = 0; y < src_h; ++y) {
+        const uint8_t* a = now + static_cast<size_t>(y) * src_w;
+        const uint8_t* b = before + static_cast<size_t>(y) * src_w;
+        uint8_t* flags = changed_columns_.data() + static_cast<size_t>(y) * src_w;
+        uint8_t any = 0;
+        for (int x = 0; x < src_w; ++x) {
+            const uint8_t c = a[x] == b[x] ? !same_entry[a[x]]
+                                           : std::memcmp(now_pal + 3 * a[x], before_pal + 3 * b[x], 3) != 0;
+            flags[x] = c;
+            any |= c;
+        }
+        changed_rows_[y] = any;
+    }
+    // A macroblock's output pixels come from the source rectangle between the maps' values
+    // at its first and last column and row (the maps only grow).
+    std::vector<uint8_t>& column_changed = changed_under_row_;
+    column_changed.resize(src_w);
+    for (int my = 0; my < mbh; ++my) {
+        const int y0 = ymap_[16 * my], y1 = ymap_[std::min(16 * my + 15, out_h_ - 1)];
+        std::fill(column_changed.begin(), column_changed.end(), 0);
+        bool any = false;
+        for (int y = y0; y <= y1; ++y) {
+            if (!changed_rows_[y]) continue;
+            any = true;
+            const uint8_t* flags = changed_columns_.data() + static_cast<size_t>(y) * src_w;
+            for (int x = 0; x < src_w; ++x) column_changed[x] |= flags[x];
+        }
+        if (!any) continue;
+        uint8_t* row = out.data() + static_cast<size_t>(my) * mbw;
+        for (int mx = 0; mx < mbw; ++mx) {
+            const int x0 = xmap_[16 * mx], x1 = xmap_[std::min(16 * mx + 15, out_w_ - 1)];
+            for (int x = x0; x <= x1; ++x)
+                if (column_changed[x]) {
+                    row[mx] = 0;
+                    break;
+                }
+        }
+    }
+}
+
+// ---- The encoder -----------------------------------------------------------------------
+
+namespace {
+
+std::string av_message(int code) {
+    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, buf, sizeof buf);
+    return buf;
+}
+
+// Workers for automatic settings: one per core, but no more than keep about 72
+// megapixels of pictures in their encoders' hands (a worker holds some 35 to 55 bytes per
+// pixel: about 100 MB at 1600x1200, 1.1 GB at 7680x4320), so that a 4K recording runs
+// eight segments at once and an 8K one two, in a few gigabytes at most.
+int automatic_workers(int width, int height) {
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int64_t pixels = std::max<int64_t>(1, static_cast<int64_t>(width) * height);
+    const int by_memory = static_cast<int>(std::clamp<int64_t>(int64_t{72'000'000} / pixels, 1, 64));
+    return std::min(cores, by_memory);
+}
+
+}  // namespace
+
+struct VideoWriter::Impl {
+    VideoSettings settings;
+    AVFormatContext* fmt = nullptr;
+    AVCodecContext* aenc = nullptr;
+    AVStream* vst = nullptr;
+    AVStream* ast = nullptr;
+    AVFrame* aframe = nullptr;
+    AVPacket* apkt = nullptr;  // the audio encoder's thread
+    std::mutex mux;            // the segments and the sound write into the one file
+    bool header_written = false;
+    std::vector<int16_t> pending;  // interleaved stereo not yet encoded
+    int64_t audio_pts = 0;
+    std::vector<uint8_t> headers;  // the video stream's, which every segment must repeat
+    int64_t last_source = -1;  // the last retrace period the dispatcher saw
+    int workers = 1;
+
+    // Encoded segments waiting for the ones before them, by `seq`; `next` is the next to
+    // go into the file, and `writing` says a worker is writing segments there now.
+    std::mutex order;
+    std::condition_variable written;
+    std::map<int64_t, std::vector<AVPacket*>> done;
+    int64_t next = 0;
+    bool writing = false;
+
+    ~Impl() {
+        for (auto& [seq, packets] : done)
+            for (AVPacket*& p : packets) av_packet_free(&p);
+        av_packet_free(&apkt);
+        av_frame_free(&aframe);
+        avcodec_free_context(&aenc);
+        if (fmt) {
+            if (fmt->pb && !(fmt->oformat->flags & AVFMT_NOFILE)) avio_closep(&fmt->pb);
+            avformat_free_context(fmt);
+        }
+    }
+
+    H264Encoder::Settings encoder_settings() const {
+        return {settings.format, settings.width, settings.height, settings.fps, segment_frames(settings.fps)};
+    }
+
+    int write(AVPacket* pkt, AVRational time_base, AVStream* st) {
+        av_packet_rescale_ts(pkt, time_base, st->time_base);
+        pkt->stream_index = st->index;
+        std::lock_guard lock(mux);
+        return av_interleaved_write_frame(fmt, pkt);
+    }
+
+    int drain_audio() {
+        for (;;) {
+            int r = avcodec_receive_packet(aenc, apkt);
+            if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return 0;
+            if (r < 0) return r;
+            r = write(apkt, aenc->time_base, ast);
+            if (r < 0) return r;
+        }
+    }
+
+    int encode_audio(int count) {
+        int r = av_frame_make_writable(aframe);
+        if (r < 0) return r;
+        aframe->nb_samples = count;
+        const int16_t* s = pending.data();
+        if (aenc->sample_fmt == AV_SAMPLE_FMT_FLTP) {
+            auto* l = reinterpret_cast<float*>(aframe->data[0]);
+            auto* rr = reinterpret_cast<float*>(aframe->data[1]);
+            for (int i = 0; i < count; ++i) {
+                l[i] = s[2 * i] / 32768.0f;
+                rr[i] = s[2 * i + 1] / 32768.0f;
+            }
+        } else {
+            std::memcpy(aframe->data[0], s, static_cast<size_t>(count) * 4);
+        }
+        aframe->pts = audio_pts;
+        audio_pts += count;
+        pending.erase(pending.begin(), pending.begin() + 2 * count);
+        r = avcodec_send_frame(aenc, aframe);
+        if (r < 0) return r;
+        return drain_audio();
+    }
+};
+
+// The sound's queue holds about a minute of the show (a retrace period's samples each): the
+// AAC encoder runs at about 65 times real time, and with a short queue it held the machine
+// back at the start, before every video worker had a segment.
+VideoWriter::VideoWriter() : queue_(24), segments_(1), sound_(4096) {}
+
+VideoWriter::~VideoWriter() {
+    std::string ignored;
+    finish(ignored);
+}
+
+bool VideoWriter::open(const VideoSettings& s, std::string& error) {
+    av_log_set_level(AV_LOG_ERROR);  // the encoders' statistics are not the show's output
+    impl_ = std::make_unique<Impl>();
+    Impl& m = *impl_;
+    m.settings = s;
+    m.workers = s.workers > 0 ? s.workers : automatic_workers(s.width, s.height);
+    const bool mp4 = s.format == VideoFormat::Mp4;
+    auto bad = [&](const std::string& what, int code = 0) {
+        error = s.path.string() + ": " + what + (code ? " (" + av_message(code) + ")" : "");
+        impl_.reset();
+        return false;
+    };
+
+    int r = avformat_alloc_output_context2(&m.fmt, nullptr, mp4 ? "mp4" : "matroska", s.path.c_str());
+    if (r < 0 || !m.fmt) return bad("cannot set up the container", r);
+    // Matroska otherwise writes random identifiers and the date: the same show must give
+    // the same file every run.
+    if (!mp4) m.fmt->flags |= AVFMT_FLAG_BITEXACT;
+
+    // Picture: an encoder opened once here says whether the settings work and gives the
+    // stream its headers, which every segment's encoder repeats exactly.
+    {
+        std::string why;
+        H264Encoder probe;
+        if (!probe.open(m.encoder_settings(), why)) return bad(why);
+        m.headers = probe.headers();
+        m.vst = avformat_new_stream(m.fmt, nullptr);
+        if (!m.vst) return bad("cannot add the video stream");
+        AVCodecParameters* par = m.vst->codecpar;
+        par->codec_type = AVMEDIA_TYPE_VIDEO;
+        par->codec_id = AV_CODEC_ID_H264;
+        par->width = s.width;
+        par->height = s.height;
+        par->sample_aspect_ratio = {1, 1};
+        par->field_order = AV_FIELD_PROGRESSIVE;
+        par->profile = probe.profile();
+        par->level = probe.level();
+        par->video_delay = 0;  // no B-frames: every picture is coded in the order shown
+        if (mp4) {
+            par->format = AV_PIX_FMT_YUV420P;
+            par->color_range = AVCOL_RANGE_MPEG;
+            par->color_space = AVCOL_SPC_BT709;
+            par->color_primaries = AVCOL_PRI_BT709;
+            par->color_trc = AVCOL_TRC_BT709;
+        } else {
+            par->format = AV_PIX_FMT_GBRP;
+            par->color_range = AVCOL_RANGE_JPEG;
+            par->color_space = AVCOL_SPC_RGB;
+            par->color_primaries = AVCOL_PRI_BT709;
+            par->color_trc = AVCOL_TRC_IEC61966_2_1;
+        }
+        par->extradata = static_cast<uint8_t*>(av_mallocz(m.headers.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (!par->extradata) return bad("out of memory");
+        std::memcpy(par->extradata, m.headers.data(), m.headers.size());
+        par->extradata_size = static_cast<int>(m.headers.size());
+        m.vst->time_base = {1, s.fps};
+        m.vst->avg_frame_rate = m.vst->r_frame_rate = {s.fps, 1};
+    }
+
+    // Sound.
+    const AVCodec* acodec = avcodec_find_encoder(mp4 ? AV_CODEC_ID_AAC : AV_CODEC_ID_FLAC);
+    if (!acodec) return bad(mp4 ? "this FFmpeg has no AAC encoder" : "this FFmpeg has no FLAC encoder");
+    m.aenc = avcodec_alloc_context3(acodec);
+    m.aenc->sample_rate = s.sample_rate;
+    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    av_channel_layout_copy(&m.aenc->ch_layout, &stereo);
+    m.aenc->sample_fmt = mp4 ? AV_SAMPLE_FMT_FLTP : AV_SAMPLE_FMT_S16;
+    m.aenc->time_base = {1, s.sample_rate};
+    if (mp4) m.aenc->bit_rate = 192000;
+    if (m.fmt->oformat->flags & AVFMT_GLOBALHEADER) m.aenc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    AVDictionary* aopts = nullptr;
+    if (mp4) av_dict_set(&aopts, "aac_coder", "fast", 0);
+    r = avcodec_open2(m.aenc, acodec, &aopts);
+    av_dict_free(&aopts);
+    if (r < 0) return bad("cannot open the audio encoder", r);
+    m.ast = avformat_new_stream(m.fmt, nullptr);
+    if (!m.ast) return bad("cannot add the audio stream");
+    avcodec_parameters_from_context(m.ast->codecpar, m.aenc);
+    m.ast->time_base = m.aenc->time_base;
+
+    if (!(m.fmt->oformat->flags & AVFMT_NOFILE)) {
+        r = avio_open(&m.fmt->pb, s.path.c_str(), AVIO_FLAG_WRITE);
+        if (r < 0) return bad("cannot create the file", r);
+    }
+    AVDictionary* mux = nullptr;
+    if (mp4) av_dict_set(&mux, "movflags", "+faststart", 0);
+    // Packets leave the muxer in time order, whichever encoder finished them first: it waits
+    // for a packet of every stream, never for a clock, so the file's layout is the same on
+    // every run.
+    m.fmt->max_interleave_delta = 0;
+    r = avformat_write_header(m.fmt, &mux);
+    av_dict_free(&mux);
+    if (r < 0) return bad("cannot write the file's header", r);
+    m.header_written = true;
+
+    m.apkt = av_packet_alloc();
+    m.aframe = av_frame_alloc();
+    if (!m.apkt || !m.aframe) return bad("out of memory");
+    m.aframe->format = m.aenc->sample_fmt;
+    av_channel_layout_copy(&m.aframe->ch_layout, &stereo);
+    m.aframe->sample_rate = s.sample_rate;
+    m.aframe->nb_samples = m.aenc->frame_size > 0 ? m.aenc->frame_size : 4096;
+    r = av_frame_get_buffer(m.aframe, 0);
+    if (r < 0) return bad("out of memory", r);
+
+    open_ = true;
+    dispatcher_ = std::thread([this] { dispatch(); });
+    for (int i = 0; i < m.workers; ++i) workers_.emplace_back([this] { encode_segments(); });
+    audio_encoder_ = std::thread([this] { encode_audio(); });
+    return true;
+}
+
+void VideoWriter::submit_frame(int64_t source, SharedFrame picture) {
+    if (!open_ || failed()) return;
+    queue_.push(Job{source, std::move(picture), 0});
+}
+
+void VideoWriter::submit_audio(const int16_t* samples, int count) {
+    if (!open_ || failed() || count <= 0) return;
+    sound_.push(std::vector<int16_t>(samples, samples + 2 * count));
+}
+
+void VideoWriter::hold_last(int frames) {
+    if (!open_ || failed() || frames <= 0) return;
+    queue_.push(Job{0, nullptr, frames});
+}
+
+void VideoWriter::fail(const std::string& message) {
+    std::lock_guard lock(error_mutex_);
+    if (error_.empty()) error_ = impl_->settings.path.string() + ": " + message;
+    failed_.store(true);
+}
+
+// Gathers the output frames into segments and hands each whole segment to the workers.
+// A segment is only references to the scanned pictures; at most twice as many as there
+// are workers are under way (being encoded, or encoded and waiting for the ones before
+// them), which bounds the memory and lets the machine run ahead only that far.
+void VideoWriter::dispatch() {
+    Impl& m = *impl_;
+    const int length = segment_frames(m.settings.fps);
+    Segment segment;
+    SharedFrame last;  // the last picture, for the held last screen
+    auto hand_on = [&] {
+        if (segment.frames.empty()) return;
+        {
+            std::unique_lock lock(m.order);
+            m.written.wait(lock, [&] { return segment.seq - m.next < 2 * m.workers || failed(); });
+        }
+        const int64_t seq = segment.seq;
+        segments_.push(std::move(segment));
+        segment = Segment{};
+        segment.seq = seq + 1;
+    };
+    auto add = [&](int64_t k, const SharedFrame& picture) {
+        if (!segment.frames.empty() && k / length != segment.frames.front().first / length) hand_on();
+        segment.frames.emplace_back(k, picture);
+        last_output_ = k;
+    };
+    while (auto job = queue_.pop()) {
+        if (failed()) continue;
+        if (job->picture) {
+            m.last_source = std::max(m.last_source, job->source);
+            const auto k = output_frame_for(job->source, m.settings.fps);
+            if (!k || *k <= last_output_) continue;
+            last = std::move(job->picture);
+            add(*k, last);
+        } else {
+            if (!last) continue;
+            for (int i = 0; i < job->hold; ++i) {
+                const auto k = output_frame_for(++m.last_source, m.settings.fps);
+                if (k && *k > last_output_) add(*k, last);
+            }
+        }
+    }
+    if (!failed()) hand_on();
+    segments_.close();
+}
+
+// A worker: takes whole segments, encodes each with an encoder of its own, and puts the
+// packets into the file once every segment before it is there.
+void VideoWriter::encode_segments() {
+    Impl& m = *impl_;
+    const bool mp4 = m.settings.format == VideoFormat::Mp4;
+    PictureScaler scaler(m.settings.width, m.settings.height);
+    // The converted picture: x264 copies it in as it is sent, and the marks come from the
+    // scanned pictures, so one is enough.
+    PlanarPicture picture;
+    picture.allocate(m.settings.width, m.settings.height, !mp4);
+    std::vector<uint8_t> unchanged;
+    const std::vector<uint8_t> all_unchanged(
+        static_cast<size_t>((m.settings.width + 15) / 16) * ((m.settings.height + 15) / 16), 1);
+    std::vector<AVPacket*> packets;
+    while (auto segment = segments_.pop()) {
+        if (!failed()) {
+            std::string why;
+            H264Encoder enc;
+            if (!enc.open(m.encoder_settings(), why)) fail(why);
+            // Every segment must carry the headers the file's stream announces.
+            else if (enc.headers() != m.headers)
+                fail("the video encoder's headers differ between segments");
+            const FrameCopy* shown = nullptr;  // the picture now in `picture`
+            int r = 0;
+            for (auto& [k, frame] : segment->frames) {
+                if (failed()) break;
+                const FrameCopy& p = *frame;
+                // A picture like the one before (the show holds still a lot) is not converted
+                // again, and every macroblock of it is unchanged.
+                const bool same = shown && (&p == shown || (p.width == shown->width && p.height == shown->height &&
+                                                            p.pixels == shown->pixels && p.palette == shown->palette));
+                const std::vector<uint8_t>* marks = nullptr;
+                if (same) {
+                    marks = &all_unchanged;
+                } else {
+                    if (mp4)
+                        scaler.to_yuv420(p.width, p.height, p.pixels.data(), p.palette.data(), picture.row(0, 0),
+                                         picture.stride[0], picture.row(1, 0), picture.stride[1], picture.row(2, 0), picture.stride[2]);
+                    else
+                        scaler.to_gbr(p.width, p.height, p.pixels.data(), p.palette.data(), picture.row(0, 0),
+                                      picture.stride[0], picture.row(1, 0), picture.stride[1], picture.row(2, 0), picture.stride[2]);
+                    if (shown && shown->width == p.width && shown->height == p.height) {
+                        scaler.unchanged_macroblocks(p.width, p.height, p.pixels.data(), p.palette.data(),
+                                                     shown->pixels.data(), shown->palette.data(), unchanged);
+                        marks = &unchanged;
+                    }
+                    shown = &p;
+                }
+                r = enc.encode(picture, marks, k, packets);
+                if (r < 0) break;
+                frames_encoded_.fetch_add(1);
+            }
+            // The segment's delayed pictures.
+            if (r >= 0 && !failed()) r = enc.flush(packets);
+            if (r < 0) fail("video encoding failed (" + av_message(r) + ")");
+        }
+        segment->frames.clear();  // the pictures go back to the machine's pool
+
+        // Into the order; then, unless another worker is at it, every segment that is
+        // next into the file.
+        std::unique_lock lock(m.order);
+        m.done.emplace(segment->seq, std::move(packets));
+        packets.clear();
+        while (!m.writing && !m.done.empty() && m.done.begin()->first == m.next) {
+            std::vector<AVPacket*> ready = std::move(m.done.begin()->second);
+            m.done.erase(m.done.begin());
+            m.writing = true;
+            lock.unlock();
+            for (AVPacket*& p : ready) {
+                if (!failed()) {
+                    const int r = m.write(p, AVRational{1, m.settings.fps}, m.vst);
+                    if (r < 0) fail("cannot write the video (" + av_message(r) + ")");
+                }
+                av_packet_free(&p);
+            }
+            lock.lock();
+            m.writing = false;
+            ++m.next;
+            m.written.notify_all();
+        }
+    }
+}
+
+void VideoWriter::encode_audio() {
+    Impl& m = *impl_;
+    const int frame_size = m.aframe->nb_samples;
+    while (auto samples = sound_.pop()) {
+        if (failed()) continue;
+        m.pending.insert(m.pending.end(), samples->begin(), samples->end());
+        while (!failed() && static_cast<int>(m.pending.size() / 2) >= frame_size) {
+            const int r = m.encode_audio(frame_size);
+            if (r < 0) fail("audio encoding failed (" + av_message(r) + ")");
+        }
+    }
+    if (failed()) return;
+    // The last picture stays on screen for its whole frame, but the program ended at its
+    // start: silence fills the sound up to the picture's end, so both streams end together.
+    if (last_output_ >= 0) {
+        const int64_t end = (last_output_ + 1) * m.settings.sample_rate / m.settings.fps;
+        const int64_t have = m.audio_pts + static_cast<int64_t>(m.pending.size() / 2);
+        if (end > have) m.pending.resize(m.pending.size() + 2 * static_cast<size_t>(end - have), 0);
+    }
+    while (!failed() && static_cast<int>(m.pending.size() / 2) >= frame_size)
+        if (m.encode_audio(frame_size) < 0) fail("audio encoding failed");
+    if (failed()) return;
+    // The rest of the sound (a short last frame), then the encoder's delayed output.
+    int r = 0;
+    if (!m.pending.empty()) r = m.encode_audio(static_cast<int>(m.pending.size() / 2));
+    if (r >= 0) r = avcodec_send_frame(m.aenc, nullptr);
+    if (r >= 0) r = m.drain_audio();
+    if (r < 0) fail("cannot finish the sound (" + av_message(r) + ")");
+}
+
+bool VideoWriter::finish(std::string& error) {
+    if (!open_) return !failed();
+    open_ = false;
+    // The pictures first: the sound's end depends on the last one.
+    queue_.close();
+    dispatcher_.join();
+    for (std::thread& w : workers_) w.join();
+    workers_.clear();
+    sound_.close();
+    audio_encoder_.join();
+    if (!failed()) {
+        const int r = av_write_trailer(impl_->fmt);
+        if (r < 0) fail("cannot finish the file (" + av_message(r) + ")");
+    }
+    impl_.reset();
+    if (failed()) {
+        std::lock_guard lock(error_mutex_);
+        error = error_;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace zox::capture

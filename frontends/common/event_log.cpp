@@ -1,0 +1,189 @@
+#include "frontends/common/event_log.h"
+
+#include <algorithm>
+#include <cinttypes>
+
+namespace zox::capture {
+
+std::string json_escape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        const unsigned char c = s[i];
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+            ++i;
+        } else if (c < 0x20 || c == 0x7F) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+            ++i;
+        } else if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+        } else {
+            // A well-formed UTF-8 sequence is copied; anything else becomes U+FFFD.
+            int len = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+            bool ok = len > 0 && i + len <= n;
+            for (int k = 1; ok && k < len; ++k) ok = (s[i + k] & 0xC0) == 0x80;
+            if (ok && len == 3) {
+                const unsigned c1 = s[i + 1];
+                ok = !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 >= 0xA0);
+            }
+            if (ok && len == 4) {
+                const unsigned c1 = s[i + 1];
+                ok = !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 >= 0x90);
+            }
+            if (ok) {
+                out.append(text.substr(i, len));
+                i += len;
+            } else {
+                out += "\xEF\xBF\xBD";
+                ++i;
+            }
+        }
+    }
+    return out;
+}
+
+std::string EventLog::head(int64_t ns, int64_t frame, SongState song, std::string_view event) {
+    char buf[160];
+    const int64_t us = ns / 1000;
+    int n = std::snprintf(buf, sizeof buf, "{\"ms\":%" PRId64 ".%03d,\"frame\":%" PRId64 ",", us / 1000,
+                          static_cast<int>(us % 1000), frame);
+    if (song)
+        n += std::snprintf(buf + n, sizeof buf - n, "\"pos\":%u,\"row\":%u,", unsigned{song->first}, unsigned{song->second});
+    else
+        n += std::snprintf(buf + n, sizeof buf - n, "\"pos\":null,\"row\":null,");
+    std::string out(buf, static_cast<size_t>(n));
+    out += "\"event\":\"";
+    out += event;
+    out += '"';
+    return out;
+}
+
+void EventLog::line(const std::string& text) {
+    if (text_) {
+        *text_ += text;
+        *text_ += '\n';
+        return;
+    }
+    std::fwrite(text.data(), 1, text.size(), file_);
+    std::fputc('\n', file_);
+}
+
+void EventLog::frame(int64_t ns, int64_t frame, SongState song, std::string_view mode, uint64_t hash) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "\",\"hash\":\"%016" PRIx64 "\"}", hash);
+    line(head(ns, frame, song, "frame") + ",\"mode\":\"" + std::string(mode) + buf);
+}
+
+void EventLog::mode_set(int64_t ns, int64_t frame, SongState song, uint8_t bios_mode) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, ",\"mode\":\"%02Xh\"}", bios_mode);
+    line(head(ns, frame, song, "mode") + buf);
+}
+
+void EventLog::open(int64_t ns, int64_t frame, SongState song, std::string_view name) {
+    line(head(ns, frame, song, "open") + ",\"name\":\"" + json_escape(name) + "\"}");
+}
+
+void EventLog::scene(int64_t ns, int64_t frame, SongState song, std::string_view name) {
+    line(head(ns, frame, song, "scene") + ",\"name\":\"" + json_escape(name) + "\"}");
+}
+
+void EventLog::exit(int64_t ns, int64_t frame, SongState song, int status) {
+    line(head(ns, frame, song, "exit") + ",\"status\":" + std::to_string(status) + "}");
+}
+
+}  // namespace zox::capture
+
+namespace zox::capture {
+
+int LogWriter::default_workers() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return static_cast<int>(std::clamp(cores / 4, 1u, 4u));
+}
+
+LogWriter::LogWriter(std::FILE* file, int workers) : file_(file), queue_(2 * static_cast<size_t>(std::max(workers, 1))) {
+    batch_.items.reserve(kBatch);
+    for (int i = 0; i < std::max(workers, 1); ++i) threads_.emplace_back([this] { work(); });
+}
+
+LogWriter::~LogWriter() { finish(); }
+
+void LogWriter::add(Item item) {
+    batch_.items.push_back(std::move(item));
+    if (batch_.items.size() >= kBatch) {
+        const uint64_t next = batch_.seq + 1;
+        queue_.push(std::move(batch_));
+        batch_ = Batch{next, {}};
+        batch_.items.reserve(kBatch);
+    }
+}
+
+void LogWriter::post(std::function<void(EventLog&)> work) {
+    Item item;
+    item.work = std::move(work);
+    add(std::move(item));
+}
+
+void LogWriter::frame(int64_t ns, int64_t number, SongState song, SharedFrame picture) {
+    add(Item{ns, number, song, std::move(picture), {}});
+}
+
+void LogWriter::work() {
+    // The last picture this worker hashed: a picture held for many frames is one shared
+    // copy, hashed once per batch at most.
+    SharedFrame hashed;
+    uint64_t hash = 0;
+    std::string text;
+    while (auto batch = queue_.pop()) {
+        text.clear();
+        if (!failed()) {
+            EventLog log(&text);
+            for (Item& item : batch->items) {
+                if (item.work) {
+                    item.work(log);
+                    continue;
+                }
+                if (item.picture != hashed) {
+                    hash = item.picture->view().hash();
+                    hashed = item.picture;
+                }
+                log.frame(item.ns, item.number, item.song, video_mode_name(item.picture->mode), hash);
+            }
+        }
+        batch->items.clear();  // the pictures go back to their pool now
+        write_in_order(batch->seq, std::move(text));
+        text = std::string();
+    }
+}
+
+void LogWriter::write_in_order(uint64_t seq, std::string text) {
+    std::lock_guard lock(write_mutex_);
+    done_.emplace(seq, std::move(text));
+    // Everything that is now next in line goes out, from whichever worker finished it.
+    for (auto it = done_.begin(); it != done_.end() && it->first == next_write_; it = done_.erase(it), ++next_write_) {
+        if (failed()) continue;  // drain without writing after the first failure
+        const std::string& t = it->second;
+        if (std::fwrite(t.data(), 1, t.size(), file_) != t.size() || std::ferror(file_)) failed_.store(true);
+    }
+}
+
+bool LogWriter::finish() {
+    if (!finished_) {
+        finished_ = true;
+        if (!batch_.items.empty()) queue_.push(std::move(batch_));
+        batch_.items.clear();
+        queue_.close();
+        for (std::thread& t : threads_) t.join();
+        if (!failed() && (std::fflush(file_) != 0 || std::ferror(file_))) failed_.store(true);
+    }
+    return !failed();
+}
+
+}  // namespace zox::capture

@@ -1,0 +1,31 @@
+// A time of the show as a viewer writes it: seconds ("95.5"), minutes and seconds ("1:35",
+// "1:35.5") or a scene's name ("web_cube").
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "frontends/common/show_scenes.h"
+
+namespace zox {
+
+struct ShowTime {
+    int64_t ns = 0;     // emulated time, when `scene` is empty
+    std::string scene;  // a scene's name, to be looked up in the show's scene table
+};
+
+// Parses `text`. Seconds may carry up to nine decimals and go up to 1,000,000; in m:ss the
+// seconds are two digits below 60. A name is lower case letters, digits and underscores,
+// starting with a letter. On failure returns nothing and says why in `error`.
+std::optional<ShowTime> parse_show_time(std::string_view text, std::string& error);
+
+// The emulated time `time` stands for in `table`: its own, or its scene's start. Nothing,
+// with the reason (and the scenes there are) in `error`, for a scene the table lacks.
+std::optional<int64_t> resolve_show_time(const ShowTime& time, const SceneTable& table, std::string& error);
+
+// "95.500": seconds with three decimals, truncated (a negative time shows as 0.000).
+std::string format_seconds(int64_t ns);
+
+}  // namespace zox
