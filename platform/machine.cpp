@@ -183,11 +183,6 @@ void Machine::shut_down() {
     sound_ = nullptr;
 }
 
-std::optional<std::pair<uint16_t, uint16_t>> Machine::song_state() const {
-    if (!sound_) return std::nullopt;
-    return sound_->song_state(now_);
-}
-
 void Machine::advance(int64_t ns) {
     if (pending_) throw *pending_;
     if (power_off_.load(std::memory_order_relaxed)) throw ProgramExit{0, true, false};

@@ -38,6 +38,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -107,6 +108,10 @@ public:
     virtual void on_scene(const Machine&, std::string_view /*name*/) {}
 };
 
+// The song's position (its place in the order list) and row at some moment; empty while
+// no song plays.
+using SongState = std::optional<std::pair<uint16_t, uint16_t>>;
+
 // A scene the program announced, and when.
 struct SceneMark {
     std::string name;
@@ -121,7 +126,7 @@ public:
     // (sample 0 at power-on) into out[2 * count], interleaved L, R.
     virtual void render(int64_t first, int count, int16_t* out) = 0;
     // The song position and row playing at emulated time `ns`, if a song plays.
-    virtual std::optional<std::pair<uint16_t, uint16_t>> song_state(int64_t ns) = 0;
+    virtual SongState song_state(int64_t ns) = 0;
 };
 
 enum class Pacing { Offline, Live };
@@ -226,7 +231,10 @@ public:
     void attach_sound(SoundSource* source) { sound_ = source; }
     void detach_sound(SoundSource* source) { if (sound_ == source) sound_ = nullptr; }
     SoundSource* sound() const { return sound_; }
-    std::optional<std::pair<uint16_t, uint16_t>> song_state() const;
+    // The song's state now, or at emulated time `ns` (a moment already played: a listener's
+    // frame or sound period).
+    SongState song_state() const { return song_state(now_); }
+    SongState song_state(int64_t ns) const { return sound_ ? sound_->song_state(ns) : std::nullopt; }
 
     // The listener, or null while the machine replays (nothing is heard then).
     Listener* listener() const { return replaying() ? nullptr : config_.listener; }

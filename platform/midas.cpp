@@ -157,7 +157,7 @@ public:
     // -- sound slot
     void render(int64_t first, int count, int16_t* out) override;
     void mix_song(int64_t first, int count, int16_t* out);
-    std::optional<std::pair<uint16_t, uint16_t>> song_state(int64_t ns) override;
+    zox::SongState song_state(int64_t ns) override;
 
     bool fail_shutdown = false;
     void forget_kept_song() {
@@ -728,7 +728,7 @@ void Kit::render(int64_t first, int count, int16_t* out) {
     }
 }
 
-std::optional<std::pair<uint16_t, uint16_t>> Kit::song_state(int64_t ns) {
+zox::SongState Kit::song_state(int64_t ns) {
     if (!playing_) return std::nullopt;
     const int64_t s = sample_at(ns);
     if (s < song_start_) return std::nullopt;

@@ -84,7 +84,7 @@ public:
         const bool to_png = this->to_png(f.number);
         if (log || to_png || video) {
             picture_ = pool_.share(f, picture_);
-            if (log) log->frame(f.time_ns, f.number, song_at(m, f.time_ns), picture_);
+            if (log) log->frame(f.time_ns, f.number, m.song_state(f.time_ns), picture_);
             if (to_png) png->submit(f.number, picture_);
             if (video) {
                 const int64_t source = (f.time_ns * kFramesPerSecond + 500'000'000) / 1'000'000'000;
@@ -106,21 +106,21 @@ public:
     void on_mode_set(const Machine& m, uint8_t mode) override {
         if (!log || after_clip(m.now_ns())) return;
         const int64_t ns = m.now_ns(), frame = m.frames_scanned();
-        const SongState song = song_at(m, ns);
+        const SongState song = m.song_state(ns);
         log->post([=](EventLog& l) { l.mode_set(ns, frame, song, mode); });
     }
 
     void on_file_open(const Machine& m, std::string_view name, bool found) override {
         if (!log || !found || after_clip(m.now_ns())) return;
         const int64_t ns = m.now_ns(), frame = m.frames_scanned();
-        const SongState song = song_at(m, ns);
+        const SongState song = m.song_state(ns);
         log->post([=, name = std::string(name)](EventLog& l) { l.open(ns, frame, song, name); });
     }
 
     void on_scene(const Machine& m, std::string_view name) override {
         if (!log || after_clip(m.now_ns())) return;
         const int64_t ns = m.now_ns(), frame = m.frames_scanned();
-        const SongState song = song_at(m, ns);
+        const SongState song = m.song_state(ns);
         log->post([=, name = std::string(name)](EventLog& l) { l.scene(ns, frame, song, name); });
     }
 
@@ -145,7 +145,7 @@ public:
     void on_exit(const Machine& m, int) override {
         exit_ns = m.now_ns();
         exit_frames = m.frames_scanned();
-        exit_song = song_at(m, exit_ns);
+        exit_song = m.song_state(exit_ns);
     }
 
     void clear_progress() {
@@ -160,17 +160,12 @@ private:
         return png && (number - std::max<int64_t>(first_period, 1)) % options_.every == 0;
     }
 
-    static SongState song_at(const Machine& m, int64_t ns) {
-        SoundSource* s = m.sound();
-        return s ? s->song_state(ns) : std::nullopt;
-    }
-
     void maybe_draw_progress(const Machine& m, int64_t ns) {
         const auto now = std::chrono::steady_clock::now();
         if (drawn_ && now - last_draw_ < std::chrono::milliseconds(100)) return;
         last_draw_ = now;
         const double host = std::chrono::duration<double>(now - start_).count();
-        const std::string line = progress_line(ns, song_at(m, ns), host, io_.expected_ns);
+        const std::string line = progress_line(ns, m.song_state(ns), host, io_.expected_ns);
         std::fprintf(io_.err, "\r%s\x1b[K", line.c_str());
         std::fflush(io_.err);
         drawn_ = true;

@@ -29,8 +29,6 @@
 
 namespace zox::capture {
 
-using SongState = std::optional<std::pair<uint16_t, uint16_t>>;
-
 // JSON string contents for `text`: quotes, backslashes and control characters escaped;
 // bytes that are not valid UTF-8 become U+FFFD.
 std::string json_escape(std::string_view text);

@@ -10,13 +10,15 @@
 #include <utility>
 #include <vector>
 
+#include "platform/machine.h"
+
 namespace zox::live {
 
 struct OsdState {
     int64_t elapsed_ns = 0;
     int64_t total_ns = 0;                     // 0 while the show's length is unknown
     std::string scene;                        // empty when unknown
-    std::optional<std::pair<uint16_t, uint16_t>> song;  // position and row, while a song plays
+    SongState song;  // position and row, while a song plays
     std::vector<int64_t> scene_starts_ns;     // the ticks on the bar
     bool paused = false;
     int volume = 100;  // the host's volume, 0-100

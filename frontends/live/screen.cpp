@@ -19,7 +19,7 @@ bool StoredFrame::same_picture(const StoredFrame& other) const {
            pixels == other.pixels;
 }
 
-void FrameQueue::put(const Frame& frame, std::optional<std::pair<uint16_t, uint16_t>> song) {
+void FrameQueue::put(const Frame& frame, SongState song) {
     std::lock_guard lock(mutex_);
     StoredFrame& slot = slots_[frame.number % kKept];
     slot.width = frame.width;

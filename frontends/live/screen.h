@@ -42,7 +42,7 @@ struct StoredFrame {
     uint8_t palette[768] = {};    // 8-bit RGB
     int64_t number = 0;           // scan-out count; its retrace is at sample number * 630
     int64_t time_ns = 0;          // that retrace's emulated time
-    std::optional<std::pair<uint16_t, uint16_t>> song;  // the song's position and row then
+    SongState song;  // the song's position and row then
 
     bool same_picture(const StoredFrame& other) const;
 };
@@ -52,7 +52,7 @@ public:
     static constexpr int kKept = 8;  // more than the sound's latency (50 ms is 3.5 frames)
 
     // Machine's thread: a frame, and the song's state when it was scanned.
-    void put(const Frame& frame, std::optional<std::pair<uint16_t, uint16_t>> song = std::nullopt);
+    void put(const Frame& frame, SongState song = std::nullopt);
     // Window's thread: the newest frame scanned at or before sample `heard` (any frame when
     // heard < 0; the oldest kept when all are later), copied into `out` if it is not the one
     // taken last time. True when `out` changed.

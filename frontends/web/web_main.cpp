@@ -58,11 +58,6 @@ constexpr int kTimedOutStatus = 124;
 
 int64_t g_on_screen_ns = 0;  // the emulated time of the frame the live page shows
 
-capture::SongState song_at(const Machine& m, int64_t ns) {
-    SoundSource* s = m.sound();
-    return s ? s->song_state(ns) : std::nullopt;
-}
-
 // The picture as RGBA for a canvas.
 class Picture {
 public:
@@ -131,10 +126,10 @@ public:
 
     capture::EventLog log;
     int64_t exit_ns = 0, exit_frames = 0;
-    capture::SongState exit_song;
+    SongState exit_song;
 
     void on_frame(const Machine& m, const Frame& f) override {
-        log.frame(f.time_ns, f.number, song_at(m, f.time_ns), video_mode_name(f.mode), f.hash());
+        log.frame(f.time_ns, f.number, m.song_state(f.time_ns), video_mode_name(f.mode), f.hash());
         if (emscripten_get_now() - slice_start_ >= kOfflineSliceMs) {
             picture_.present(f);
             page_yield();
@@ -142,18 +137,18 @@ public:
         }
     }
     void on_mode_set(const Machine& m, uint8_t mode) override {
-        log.mode_set(m.now_ns(), m.frames_scanned(), song_at(m, m.now_ns()), mode);
+        log.mode_set(m.now_ns(), m.frames_scanned(), m.song_state(), mode);
     }
     void on_file_open(const Machine& m, std::string_view name, bool found) override {
-        if (found) log.open(m.now_ns(), m.frames_scanned(), song_at(m, m.now_ns()), name);
+        if (found) log.open(m.now_ns(), m.frames_scanned(), m.song_state(), name);
     }
     void on_scene(const Machine& m, std::string_view name) override {
-        log.scene(m.now_ns(), m.frames_scanned(), song_at(m, m.now_ns()), name);
+        log.scene(m.now_ns(), m.frames_scanned(), m.song_state(), name);
     }
     void on_exit(const Machine& m, int) override {
         exit_ns = m.now_ns();
         exit_frames = m.frames_scanned();
-        exit_song = song_at(m, exit_ns);
+        exit_song = m.song_state(exit_ns);
     }
 
 private:

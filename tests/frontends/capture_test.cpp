@@ -181,7 +181,7 @@ TEST(CaptureLog, WorkersWriteEveryLineInPostedOrder) {
     };
     struct Line {
         int64_t ns, number;
-        capture::SongState song;
+        SongState song;
         SharedFrame picture;  // a frame, or nothing for a scene event
     };
     std::vector<Line> lines;
@@ -196,8 +196,8 @@ TEST(CaptureLog, WorkersWriteEveryLineInPostedOrder) {
         } else {
             p = picture(VideoMode::Text, 720, 400, static_cast<int>(n), 5);
         }
-        const capture::SongState song =
-            n < 50 ? std::nullopt : capture::SongState{{static_cast<uint16_t>(n / 64), static_cast<uint16_t>(n % 64)}};
+        const SongState song =
+            n < 50 ? std::nullopt : SongState{{static_cast<uint16_t>(n / 64), static_cast<uint16_t>(n % 64)}};
         lines.push_back({n * 14'285'714, n, song, p});
         if (n % 37 == 0) lines.push_back({n * 14'285'714 + 5, n, song, nullptr});
     }

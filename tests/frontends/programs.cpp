@@ -13,7 +13,7 @@ void RampSound::render(int64_t first, int count, int16_t* out) {
     }
 }
 
-std::optional<std::pair<uint16_t, uint16_t>> RampSound::song_state(int64_t ns) { return state(ns); }
+SongState RampSound::song_state(int64_t ns) { return state(ns); }
 
 namespace {
 

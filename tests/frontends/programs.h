@@ -15,7 +15,7 @@ namespace zox::frontends_testing {
 class RampSound : public SoundSource {
 public:
     void render(int64_t first, int count, int16_t* out) override;
-    std::optional<std::pair<uint16_t, uint16_t>> song_state(int64_t ns) override;
+    SongState song_state(int64_t ns) override;
     static int16_t left(int64_t n) { return static_cast<int16_t>(static_cast<uint16_t>(n * 3)); }
     static std::pair<uint16_t, uint16_t> state(int64_t ns) {
         return {static_cast<uint16_t>(ns / 100'000'000), static_cast<uint16_t>(ns / 10'000'000 % 64)};

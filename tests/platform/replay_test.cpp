@@ -21,7 +21,7 @@ struct StateSound : SoundSource {
             out[2 * i + 1] = static_cast<int16_t>(-level);
         }
     }
-    std::optional<std::pair<uint16_t, uint16_t>> song_state(int64_t ns) override {
+    SongState song_state(int64_t ns) override {
         return std::make_pair(static_cast<uint16_t>(ns / 50'000'000), uint16_t{0});
     }
 };
