@@ -1,5 +1,5 @@
 // Renders the first five scenes from the built pictures to PNG files, for looking at them:
-//   scenes_a_look OUT_DIR [EVERY_NTH_FRAME] [MS_PER_ROW]
+//   scenes_intro_to_plasma_look OUT_DIR [EVERY_NTH_FRAME] [MS_PER_ROW]
 // The song is scripted: one row every MS_PER_ROW of emulated time (64 rows a position).
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +14,7 @@
 #include "scenes/fire_zox.h"
 #include "platform/machine.h"
 #include "scenes/scenes.h"
-#include "scenes_a/support.h"
+#include "support/scene_fixture.h"
 #include "support/machine_fixture.h"
 
 namespace {
@@ -26,7 +26,7 @@ struct Saver : zox::Listener {
         if (f.width != 320 || f.number % every != 0) return;
         char name[64];
         std::snprintf(name, sizeof name, "frame-%06lld.png", static_cast<long long>(f.number));
-        scenes_a::write_png(dir / name, f.pixels, f.palette);
+        if (!scene::write_png(dir / name, f.pixels, f.palette)) std::fprintf(stderr, "cannot write %s\n", name);
     }
 };
 
@@ -34,7 +34,7 @@ struct Saver : zox::Listener {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: scenes_a_look OUT_DIR [EVERY_NTH_FRAME] [MS_PER_ROW]\n");
+        std::fprintf(stderr, "usage: scenes_intro_to_plasma_look OUT_DIR [EVERY_NTH_FRAME] [MS_PER_ROW]\n");
         return 2;
     }
     if (std::string(argv[1]) == "--emblem" && argc > 2) {
@@ -50,11 +50,10 @@ int main(int argc, char** argv) {
                                  sx[v], sy[v], sz);
             for (const auto& f : fire_zox::face_table)
                 draw_13h_poly(sx[f[0]], sy[f[0]], sx[f[1]], sy[f[1]], sx[f[2]], sy[f[2]], sx[f[3]], sy[f[3]], 255);
-            if (pass == 0) scenes_a::write_png(std::string(argv[2]) + "-flat.png", spare_page0, rgb.data());
+            if (pass == 0 && !scene::write_png(std::string(argv[2]) + "-flat.png", spare_page0, rgb.data())) return 1;
             fire_zox::fire_fade();
         }
-        scenes_a::write_png(std::string(argv[2]) + "-fire.png", spare_page0, rgb.data());
-        return 0;
+        return scene::write_png(std::string(argv[2]) + "-fire.png", spare_page0, rgb.data()) ? 0 : 1;
     }
     Saver saver;
     saver.dir = argv[1];
@@ -66,7 +65,7 @@ int main(int argc, char** argv) {
     config.current_dir = ZOX_DATA_DIR;
     config.listener = &saver;
     const auto r = zox::run_program(config, [&] {
-        scenes_a::fresh_state();
+        scene::fresh_state();
         zox::testing::ScriptedSong song(zox::testing::ScriptedSong::timed(ns_per_row));
         intro();
         fire_cube();

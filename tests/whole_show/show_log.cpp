@@ -1,10 +1,10 @@
-#include "e2e/show_log.h"
+#include "whole_show/show_log.h"
 
 #include "demo/zox_mulb.h"
 #include "platform/textmode.h"
 #include "platform/vga.h"
 
-namespace e2e {
+namespace whole_show {
 
 void ShowLog::on_frame(const zox::Machine& m, const zox::Frame& f) {
     FrameInfo i{};
@@ -64,4 +64,4 @@ Show run_show(const std::filesystem::path& data_dir, int64_t max_seconds, int64_
     return s;
 }
 
-}  // namespace e2e
+}  // namespace whole_show

@@ -5,17 +5,17 @@
 #include <cstdlib>
 #include <memory>
 
-#include "e2e/show_log.h"
+#include "whole_show/show_log.h"
 
-using e2e::Event;
-using e2e::Show;
+using whole_show::Event;
+using whole_show::Show;
 using zox::VideoMode;
 
 namespace {
 
 class WholeShow : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { show_ = std::make_unique<Show>(e2e::run_show(ZOX_DATA_DIR)); }
+    static void SetUpTestSuite() { show_ = std::make_unique<Show>(whole_show::run_show(ZOX_DATA_DIR)); }
     static void TearDownTestSuite() { show_.reset(); }
     static const Show& show() { return *show_; }
     static const Event& event(const std::string& kind, const std::string& what, size_t nth = 0) {
@@ -138,13 +138,13 @@ TEST_F(WholeShow, EndScrollerMovesOneRowAFrameThenHoldsForTheVolumeFade) {
 }
 
 TEST(WholeShowTwice, SameFramesAndSameSoundWhateverTheEnvironment) {
-    const Show a = e2e::run_show(ZOX_DATA_DIR);
+    const Show a = whole_show::run_show(ZOX_DATA_DIR);
     // What a DOS sound kit or a user's shell might set: the demo reads none of it.
     setenv("ULTRASND", "240,3,3,5,5", 1);
     setenv("BLASTER", "A220 I5 D1 T4", 1);
     setenv("MIDAS", "device=silent", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    const Show b = e2e::run_show(ZOX_DATA_DIR);
+    const Show b = whole_show::run_show(ZOX_DATA_DIR);
     for (const char* name : {"ULTRASND", "BLASTER", "MIDAS", "SDL_AUDIODRIVER"}) unsetenv(name);
     ASSERT_EQ(a.log.frames.size(), b.log.frames.size());
     for (size_t i = 0; i < a.log.frames.size(); ++i) ASSERT_EQ(a.log.frames[i].hash, b.log.frames[i].hash) << "frame " << i + 1;

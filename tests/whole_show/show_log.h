@@ -10,7 +10,7 @@
 
 #include "platform/machine.h"
 
-namespace e2e {
+namespace whole_show {
 
 struct Event {
     int64_t frame;              // frames scanned before it
@@ -52,4 +52,4 @@ struct Show {
 // Runs the whole demo offline on `data_dir`; with `replay_to_ns`, unheard up to that time.
 Show run_show(const std::filesystem::path& data_dir, int64_t max_seconds = 900, int64_t replay_to_ns = 0);
 
-}  // namespace e2e
+}  // namespace whole_show

@@ -9,7 +9,7 @@
 #include "platform/dos.h"
 #include "scenes/scenes.h"
 #include "scenes/shield2.h"
-#include "scenes_a/support.h"
+#include "support/scene_fixture.h"
 #include "support/machine_fixture.h"
 
 using zox::testing::run_offline;
@@ -28,13 +28,13 @@ std::array<uint8_t, 3> six_bit(std::array<uint8_t, 3> c) {
 // The backdrop in colours 56..255 with a strip of 40 at the left; the texture sheet with side 0
 // in colours 1..16, side 1 in 17..32, both with a transparent hole in the middle.
 struct Pictures {
-    scenes_a::PictureDir dir;
+    scene::PictureDir dir;
     Pictures() {
         dir.write("MULBA001.ZOX",
-                  scenes_a::make_picture(
+                  scene::make_picture(
                       320, 200, [](int x, int y) { return static_cast<uint8_t>(x < 10 ? 40 : 56 + (x + y) % 200); },
                       back_colour));
-        dir.write("MULBA002.ZOX", scenes_a::make_picture(
+        dir.write("MULBA002.ZOX", scene::make_picture(
                                       128, 256,
                                       [](int x, int y) {
                                           const int v = y % 128;
@@ -54,20 +54,20 @@ TEST(Shield, CueAlreadyMetShowsOneFrameAndLeavesTheBackdrop) {
     Pictures pics;
     const auto o = run_offline(
         [&] {
-            scenes_a::fresh_state();
+            scene::fresh_state();
             ScriptedSong song(ScriptedSong::fixed(20, 31));
             bios_set_mode(0x13);
             shield_3d();
             EXPECT_EQ(song.calls(), 1);
             EXPECT_TRUE(std::equal(spare_page0, spare_page0 + 64000, spare_page2));
-            EXPECT_EQ(scenes_a::dac(0), (std::array<uint8_t, 3>{0, 0, 0}));
-            for (int i = 1; i <= 32; ++i) EXPECT_EQ(scenes_a::dac(i), six_bit(tex_colour(i))) << i;
-            for (int i = 33; i <= 55; ++i) EXPECT_EQ(scenes_a::dac(i), six_bit(back_colour(i))) << i;
-            for (int i = 56; i <= 255; ++i) EXPECT_EQ(scenes_a::dac(i), (std::array<uint8_t, 3>{0, 0, 0})) << i;
+            EXPECT_EQ(scene::dac(0), (std::array<uint8_t, 3>{0, 0, 0}));
+            for (int i = 1; i <= 32; ++i) EXPECT_EQ(scene::dac(i), six_bit(tex_colour(i))) << i;
+            for (int i = 33; i <= 55; ++i) EXPECT_EQ(scene::dac(i), six_bit(back_colour(i))) << i;
+            for (int i = 56; i <= 255; ++i) EXPECT_EQ(scene::dac(i), (std::array<uint8_t, 3>{0, 0, 0})) << i;
         },
         pics.config());
     EXPECT_EQ(o.result.status, 0);
-    EXPECT_EQ(scenes_a::page_copies(), 1);
+    EXPECT_EQ(scene::page_copies(), 1);
     EXPECT_EQ(shield2::time, 1);
     EXPECT_EQ(shield2::zom, 0);
     EXPECT_EQ(shield2::ypos, 32);
@@ -84,8 +84,8 @@ TEST(Shield, DropShrinkAndFadeFollowTheirFrames) {
     int side0 = 0, side1 = 0;
     const auto o = run_offline(
         [&] {
-            scenes_a::fresh_state();
-            scenes_a::on_page_copy([&](const uint8_t* page) {
+            scene::fresh_state();
+            scene::on_page_copy([&](const uint8_t* page) {
                 int a = 0, b = 0;
                 for (int i = 0; i < 64000; ++i) {
                     a += page[i] >= 1 && page[i] <= 16;
@@ -95,20 +95,20 @@ TEST(Shield, DropShrinkAndFadeFollowTheirFrames) {
                 side1 += b > 200 && b > 4 * a;
             });
             ScriptedSong song([&](int64_t call, int64_t) {
-                seen.push_back({shield2::time, shield2::zom, shield2::ypos, scenes_a::dac(255)});
+                seen.push_back({shield2::time, shield2::zom, shield2::ypos, scene::dac(255)});
                 const uint16_t pos = call >= 100 ? 20 : 0;
                 const uint16_t row = call >= 400 ? 31 : 0;
                 return std::make_pair(pos, row);
             });
             bios_set_mode(0x13);
             shield_3d();
-            for (int i = 56; i <= 255; ++i) EXPECT_EQ(scenes_a::dac(i), six_bit(back_colour(i))) << i;
+            for (int i = 56; i <= 255; ++i) EXPECT_EQ(scene::dac(i), six_bit(back_colour(i))) << i;
         },
         pics.config());
     EXPECT_EQ(o.result.status, 0);
     ASSERT_EQ(seen.size(), 401u);
     EXPECT_EQ(shield2::time, 401);
-    EXPECT_EQ(scenes_a::page_copies(), 401);
+    EXPECT_EQ(scene::page_copies(), 401);
     EXPECT_EQ(seen[0].ypos, 31);
     EXPECT_EQ(seen[0].zom, 1);
     EXPECT_EQ(seen[88].ypos, 93);

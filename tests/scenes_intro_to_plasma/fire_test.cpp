@@ -10,7 +10,7 @@
 #include "platform/dos.h"
 #include "scenes/fire_zox.h"
 #include "scenes/scenes.h"
-#include "scenes_a/support.h"
+#include "support/scene_fixture.h"
 #include "support/machine_fixture.h"
 
 using zox::testing::run_offline;
@@ -71,11 +71,11 @@ TEST(FirePalette, Ramps) {
         {254, {63, 63, 63}},  {255, {63, 63, 63}},
     };
     const auto o = run_offline([&] {
-        scenes_a::fresh_state();
+        scene::fresh_state();
         bios_set_mode(0x13);
         fire_zox::fire_cube_initz();
-        for (const auto& c : cases) EXPECT_EQ(scenes_a::dac(c.entry), c.rgb) << "entry " << c.entry;
-        for (int i = 0; i < 256; ++i) EXPECT_GE(scenes_a::dac_writes(i), 1u) << "entry " << i;
+        for (const auto& c : cases) EXPECT_EQ(scene::dac(c.entry), c.rgb) << "entry " << c.entry;
+        for (int i = 0; i < 256; ++i) EXPECT_GE(scene::dac_writes(i), 1u) << "entry " << i;
     });
     EXPECT_EQ(o.result.status, 0);
 }
@@ -136,7 +136,7 @@ TEST(FireEmblem, ProjectionStaysInItsExtentWithSixteenBitCrossings) {
             }
     };
     const auto o = run_offline([&] {
-        scenes_a::fresh_state();
+        scene::fresh_state();
         bios_set_mode(0x13);
         // Each query comes before its frame's transform, so it sees the frame before.
         ScriptedSong song([&](int64_t call, int64_t) {
@@ -169,17 +169,17 @@ zox::testing::Outcome run_fire(ScriptedSong::Script script, std::vector<Angles>*
                                std::vector<uint8_t>* page_after = nullptr,
                                std::vector<std::vector<uint8_t>>* shown = nullptr) {
     return run_offline([&] {
-        scenes_a::fresh_state();
+        scene::fresh_state();
         bios_set_mode(0x13);
         if (shown)
-            scenes_a::on_page_copy([&](const uint8_t* page) { shown->emplace_back(page, page + spare_page_memory); });
+            scene::on_page_copy([&](const uint8_t* page) { shown->emplace_back(page, page + spare_page_memory); });
         ScriptedSong song([&](int64_t call, int64_t now) {
             if (seen)
                 seen->push_back({fire_zox::time, fire_zox::zrot, fire_zox::xrot, fire_zox::yrot, fire_zox::zom});
             return script(call, now);
         });
         fire_cube();
-        if (screen_after) *screen_after = scenes_a::screen();
+        if (screen_after) *screen_after = scene::screen();
         if (page_after) page_after->assign(spare_page0, spare_page0 + spare_page_memory);
         EXPECT_EQ(song.calls(), fire_zox::time) << "one song query a frame";
     });
@@ -191,8 +191,8 @@ TEST(FireCube, CueAlreadyMetDrawsOneFrameThenBurnsOut) {
     EXPECT_EQ(o.result.status, 0);
     EXPECT_EQ(fire_zox::time, 1);
     EXPECT_EQ(fire_zox::zom, 0);  // 1 from the growth, back to 0 from the shrink
-    EXPECT_EQ(scenes_a::page_copies(), 1 + 81);
-    const auto& calls = scenes_a::video_calls();
+    EXPECT_EQ(scene::page_copies(), 1 + 81);
+    const auto& calls = scene::video_calls();
     ASSERT_FALSE(calls.empty());
     EXPECT_TRUE(calls.back().fill);
     EXPECT_EQ(calls.back().offset, 0);
@@ -214,7 +214,7 @@ TEST(FireCube, CueAfterRowThirtyEndsTheLoopAndLeavesTheFireInThePage) {
     const auto o = run_fire(script, &seen, &screen, &page, &shown);
     EXPECT_EQ(o.result.status, 0);
     EXPECT_EQ(fire_zox::time, 300);
-    EXPECT_EQ(scenes_a::page_copies(), 300 + 81);
+    EXPECT_EQ(scene::page_copies(), 300 + 81);
     EXPECT_EQ(fire_zox::zom, 149 - 101);
     EXPECT_TRUE(std::all_of(screen.begin(), screen.end(), [](uint8_t b) { return b == 0; }));
     // The burn-out frames are fire passes over the last drawn frame and nothing else, and
@@ -268,7 +268,7 @@ TEST(FireCube, ShrinkCancelsGrowthAndEmptyEmblemStillBurnsOut) {
     for (const auto& a : seen) EXPECT_LE(a.zom, 1);  // seen between the growth and the shrink
     EXPECT_EQ(fire_zox::zom, 0);
     EXPECT_TRUE(std::all_of(page.begin(), page.end(), [](uint8_t b) { return b == 0; }));
-    EXPECT_EQ(scenes_a::page_copies(), 100 + 81);
+    EXPECT_EQ(scene::page_copies(), 100 + 81);
 }
 
 TEST(FireCube, EveryFrameShowsThePageAfterItsFirePass) {
@@ -277,9 +277,9 @@ TEST(FireCube, EveryFrameShowsThePageAfterItsFirePass) {
     // below the fire's reach, where a painted pixel would stay white for good.
     int copies = 0, white = 0, lit = 0, below = 0;
     const auto o = run_offline([&] {
-        scenes_a::fresh_state();
+        scene::fresh_state();
         bios_set_mode(0x13);
-        scenes_a::on_page_copy([&](const uint8_t* page) {
+        scene::on_page_copy([&](const uint8_t* page) {
             ++copies;
             for (int i = 0; i < 55000; ++i) {
                 white += page[i] == 255;

@@ -10,7 +10,7 @@
 #include "render/tex_inc.h"
 #include "scenes/scenes.h"
 #include "scenes/tex_into.h"
-#include "scenes_a/support.h"
+#include "support/scene_fixture.h"
 #include "support/machine_fixture.h"
 
 using zox::testing::run_offline;
@@ -22,9 +22,9 @@ namespace {
 uint8_t texel(int image, int x, int y) { return static_cast<uint8_t>(10 * image + 10 + (x * 7 + y * 3) % 10); }
 
 struct Pictures {
-    scenes_a::PictureDir dir;
+    scene::PictureDir dir;
     Pictures() {
-        dir.write("MULBA000.ZOX", scenes_a::make_picture(
+        dir.write("MULBA000.ZOX", scene::make_picture(
                                       128, 384, [](int x, int y) { return texel(y / 128, x, y % 128); },
                                       [](int i) {
                                           return std::array<uint8_t, 3>{static_cast<uint8_t>(i), 64, 200};
@@ -39,13 +39,13 @@ struct Pictures {
 
 TEST(TexIntro, FlatPictureBlitAndItsWrappingOffsets) {
     const auto o = run_offline([&] {
-        scenes_a::fresh_state();
+        scene::fresh_state();
         bios_set_mode(0x13);
         for (uint32_t i = 0; i < spare_page_memory; ++i) spare_page1[i] = static_cast<uint8_t>(1 + i % 253);
         for (const int16_t cnt : {int16_t{0x4000}, int16_t{-128}}) {
             fill_a000(0, 0, 64000);
             tex_into::draw_iremembe(cnt);
-            const auto s = scenes_a::screen();
+            const auto s = scene::screen();
             for (int y = 0; y < 200; ++y)
                 for (int x = 0; x < 320; ++x) {
                     const uint8_t got = s[320 * y + x];
@@ -66,7 +66,7 @@ TEST(TexIntro, CueAlreadyMetDrawsOneFrameAfterTheFade) {
     int64_t wait_done_ns = 0;
     const auto o = run_offline(
         [&] {
-            scenes_a::fresh_state();
+            scene::fresh_state();
             ScriptedSong song([&](int64_t call, int64_t now) {
                 if (call == 0) wait_done_ns = now;
                 return std::make_pair(uint16_t{18}, uint16_t{0});
@@ -75,17 +75,17 @@ TEST(TexIntro, CueAlreadyMetDrawsOneFrameAfterTheFade) {
             tex_intro();
             EXPECT_EQ(song.calls(), 2);  // the wait for position 15 and the one frame
             // The picture's palette is in the DAC after the fade, and the page is cleared.
-            EXPECT_EQ(scenes_a::dac(40), (std::array<uint8_t, 3>{10, 16, 50}));
+            EXPECT_EQ(scene::dac(40), (std::array<uint8_t, 3>{10, 16, 50}));
             EXPECT_TRUE(std::all_of(spare_page0, spare_page0 + 64000, [](uint8_t b) { return b == 0; }));
         },
         pics.config());
     EXPECT_EQ(o.result.status, 0);
-    EXPECT_EQ(scenes_a::page_copies(), 1);
+    EXPECT_EQ(scene::page_copies(), 1);
     EXPECT_EQ(tex_into::time, 1);
     EXPECT_EQ(tex_into::yrot, 1);
     EXPECT_EQ(tex_into::zom, 259);  // position 18 is past 17: the one frame shrinks
     // The fade and the pause: 512 + 51 retraces between the wait and the frame.
-    const auto& calls = scenes_a::video_calls();
+    const auto& calls = scene::video_calls();
     ASSERT_FALSE(calls.empty());
     EXPECT_GE(calls.back().ns - wait_done_ns, zox::frame_start_ns(512 + 50));
     EXPECT_LE(calls.back().ns - wait_done_ns, zox::frame_start_ns(512 + 54));
@@ -102,10 +102,10 @@ TEST(TexIntro, HoldsTheSidePictureAtFrameNinety) {
     bool checked = false;
     const auto o = run_offline(
         [&] {
-            scenes_a::fresh_state();
-            scenes_a::on_page_copy([&](const uint8_t* page) {
+            scene::fresh_state();
+            scene::on_page_copy([&](const uint8_t* page) {
                 if (copy_ns.size() == 0 || copy_ns.size() == 89) frames.emplace_back(page, page + 64000);
-                copy_ns.push_back(scenes_a::now_ns());
+                copy_ns.push_back(scene::now_ns());
             });
             ScriptedSong song([&](int64_t call, int64_t now) {
                 if (call == 90) {  // frame 89: no hold before it
@@ -116,7 +116,7 @@ TEST(TexIntro, HoldsTheSidePictureAtFrameNinety) {
                     checked = true;
                     EXPECT_EQ(copy_ns.size(), 90u);
                     EXPECT_GE(now - copy_ns.back(), zox::frame_start_ns(70));
-                    const auto s = scenes_a::screen();
+                    const auto s = scene::screen();
                     for (int y = 0; y < 128; ++y)
                         for (int x = 0; x < 128; ++x)
                             EXPECT_EQ(s[320 * (36 + y) + 96 + x], texel(1, x, y)) << x << "," << y;
@@ -153,7 +153,7 @@ TEST(TexIntro, HoldsTheSidePictureAtFrameNinety) {
         }
     }
     EXPECT_EQ(tex_into::time, 101);
-    EXPECT_EQ(scenes_a::page_copies(), 101);
+    EXPECT_EQ(scene::page_copies(), 101);
 }
 
 TEST(TexIntro, AnglesSkipZeroAndTheShrinkStopsAtZero) {
@@ -164,7 +164,7 @@ TEST(TexIntro, AnglesSkipZeroAndTheShrinkStopsAtZero) {
     std::vector<Seen> seen;  // seen[k]: frame k, at its query
     const auto o = run_offline(
         [&] {
-            scenes_a::fresh_state();
+            scene::fresh_state();
             ScriptedSong song([&](int64_t call, int64_t) {
                 if (call > 0)
                     seen.push_back({tex_into::time, tex_into::yrot, tex_into::xrot, tex_into::zrot, tex_into::zom});
@@ -203,7 +203,7 @@ TEST(TexIntro, AnglesSkipZeroAndTheShrinkStopsAtZero) {
     EXPECT_EQ(seen[499].zom, 260);  // frame 499 is the first at position 17
     EXPECT_EQ(seen[500].zom, 259);
     EXPECT_EQ(tex_into::zom, 0);
-    EXPECT_EQ(scenes_a::page_copies(), 801);
+    EXPECT_EQ(scene::page_copies(), 801);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "platform/dos.h"
 #include "scenes/scenes.h"
 #include "scenes/tex3.h"
-#include "scenes_a/support.h"
+#include "support/scene_fixture.h"
 #include "support/machine_fixture.h"
 
 using zox::testing::run_offline;
@@ -46,7 +46,7 @@ TEST(Plasma, Texels) {
 
 TEST(Plasma, PaletteRotationCyclesOneHundredTwentySevenColours) {
     const auto o = run_offline([&] {
-        scenes_a::fresh_state();
+        scene::fresh_state();
         bios_set_mode(0x13);
         spare_pal1[3 * 128] = 5;
         spare_pal1[3 * 128 + 1] = 6;
@@ -57,7 +57,7 @@ TEST(Plasma, PaletteRotationCyclesOneHundredTwentySevenColours) {
         EXPECT_EQ(pal1(64), (Rgb{0, 0, 31}));
         EXPECT_EQ(pal1(95), (Rgb{31, 15, 16}));
         EXPECT_EQ(pal1(127), (Rgb{63, 47, 0}));
-        for (int i = 0; i < 128; ++i) EXPECT_EQ(scenes_a::dac(i), pal1(i)) << i;
+        for (int i = 0; i < 128; ++i) EXPECT_EQ(scene::dac(i), pal1(i)) << i;
 
         std::vector<Rgb> start(128);
         for (int i = 0; i < 128; ++i) start[i] = pal1(i);
@@ -83,14 +83,14 @@ TEST(Plasma, PaletteRotationCyclesOneHundredTwentySevenColours) {
         }
 
         // The upload writes entries 1..128 and never 0.
-        const uint32_t w0 = scenes_a::dac_writes(0), w1 = scenes_a::dac_writes(1);
-        const uint32_t w128 = scenes_a::dac_writes(128), w129 = scenes_a::dac_writes(129);
+        const uint32_t w0 = scene::dac_writes(0), w1 = scene::dac_writes(1);
+        const uint32_t w128 = scene::dac_writes(128), w129 = scene::dac_writes(129);
         tex3::sset_pal();
-        EXPECT_EQ(scenes_a::dac_writes(0), w0);
-        EXPECT_EQ(scenes_a::dac_writes(1), w1 + 1);
-        EXPECT_EQ(scenes_a::dac_writes(128), w128 + 1);
-        EXPECT_EQ(scenes_a::dac_writes(129), w129);
-        for (int i = 1; i <= 128; ++i) EXPECT_EQ(scenes_a::dac(i), pal1(i)) << i;
+        EXPECT_EQ(scene::dac_writes(0), w0);
+        EXPECT_EQ(scene::dac_writes(1), w1 + 1);
+        EXPECT_EQ(scene::dac_writes(128), w128 + 1);
+        EXPECT_EQ(scene::dac_writes(129), w129);
+        for (int i = 1; i <= 128; ++i) EXPECT_EQ(scene::dac(i), pal1(i)) << i;
     });
     EXPECT_EQ(o.result.status, 0);
 }
@@ -116,18 +116,18 @@ TEST(PlasmaCube, EndsOnPositionTwentyTwoPastRowThirty) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto o = run_offline([&] {
-            scenes_a::fresh_state();
+            scene::fresh_state();
             ScriptedSong song([&](int64_t call, int64_t) { return call < c.switch_call ? c.before : c.after; });
             bios_set_mode(0x13);
             strange_plasma_cube();
             EXPECT_EQ(song.calls(), c.frames);
-            EXPECT_EQ(scenes_a::dac(0), (Rgb{0, 0, 0}));
-            for (int i = 1; i < 256; ++i) ASSERT_EQ(scenes_a::dac(i), (Rgb{0, 0, 0})) << "faded out: " << i;
+            EXPECT_EQ(scene::dac(0), (Rgb{0, 0, 0}));
+            for (int i = 1; i < 256; ++i) ASSERT_EQ(scene::dac(i), (Rgb{0, 0, 0})) << "faded out: " << i;
         });
         EXPECT_EQ(o.result.status, 0);
         EXPECT_EQ(tex3::time, c.frames);
         EXPECT_EQ(tex3::zom, c.zom);
-        EXPECT_EQ(scenes_a::page_copies(), c.frames);
+        EXPECT_EQ(scene::page_copies(), c.frames);
     }
 }
 
@@ -139,7 +139,7 @@ TEST(PlasmaCube, AnglesRiseAndTheShieldsColoursStay) {
     std::vector<Seen> seen;  // seen[k]: frame k + 1 at its query
     bool backdrop_under_every_frame = true;
     const auto o = run_offline([&] {
-        scenes_a::fresh_state();
+        scene::fresh_state();
         bios_set_mode(0x13);
         // What the shield leaves: its backdrop in spare_page0 and spare_page2, colours above 128.
         for (int i = 0; i < 64000; ++i) spare_page2[i] = spare_page0[i] = static_cast<uint8_t>(130 + i % 100);
@@ -147,14 +147,14 @@ TEST(PlasmaCube, AnglesRiseAndTheShieldsColoursStay) {
         spare_pal1[3 * 128] = 5;
         spare_pal1[3 * 128 + 1] = 6;
         spare_pal1[3 * 128 + 2] = 7;
-        scenes_a::on_page_copy([&](const uint8_t* page) {
+        scene::on_page_copy([&](const uint8_t* page) {
             // The solid's texels are 0..125; everything else is the backdrop.
             for (int i = 0; i < 64000; ++i)
                 if (page[i] > 125 && page[i] != static_cast<uint8_t>(130 + i % 100)) backdrop_under_every_frame = false;
         });
         ScriptedSong song([&](int64_t call, int64_t) {
-            seen.push_back({tex3::time, tex3::xrot, tex3::yrot, tex3::zrot, tex3::ypos, scenes_a::dac(0),
-                            scenes_a::dac(127), scenes_a::dac(128), scenes_a::dac(200)});
+            seen.push_back({tex3::time, tex3::xrot, tex3::yrot, tex3::zrot, tex3::ypos, scene::dac(0),
+                            scene::dac(127), scene::dac(128), scene::dac(200)});
             return std::make_pair(static_cast<uint16_t>(call >= 399 ? 22 : 3), uint16_t{31});
         });
         tex3::init_plasma();

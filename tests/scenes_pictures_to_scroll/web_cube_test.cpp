@@ -12,10 +12,10 @@
 #include "render/transform.h"
 #include "scenes/scenes.h"
 #include "scenes/web_cude.h"
-#include "scenes_b/scene_support.h"
+#include "support/scene_fixture.h"
 #include "support/machine_fixture.h"
 
-using namespace scenes_b;
+using namespace scene;
 using zox::testing::ScriptedSong;
 
 namespace {
@@ -33,7 +33,7 @@ struct FrameState {
 };
 
 // The projected columns and rows of every frame drawn (sz: the depths).
-struct SceneRun : scenes_b::Extent {
+struct SceneRun : scene::Extent {
     zox::testing::Outcome out;
     int64_t calls = 0;
     void take_extent() { take(web_cude::sx, web_cude::sy, web_cude::sz, 8); }
@@ -64,8 +64,8 @@ SceneRun run_web_cube(const std::function<std::pair<uint16_t, uint16_t>(int64_t)
             for (int i = 0; i < 256; i++) set_rgb_reg(uint8_t(i), 1, 2, 3);
             std::memset(spare_page0, page0, 64000);
             web_cube();
-            run.screen = read_screen();
-            run.dac = read_dac();
+            run.screen = scene::screen();
+            run.dac = scene::dac();
         },
         config);
     run.calls = scripted.calls();

@@ -11,10 +11,10 @@
 #include "render/transform.h"
 #include "scenes/gouradec.h"
 #include "scenes/scenes.h"
-#include "scenes_b/scene_support.h"
+#include "support/scene_fixture.h"
 #include "support/machine_fixture.h"
 
-using namespace scenes_b;
+using namespace scene;
 using zox::testing::ScriptedSong;
 
 namespace {
@@ -92,7 +92,7 @@ struct FrameState {
 };
 
 // The projected columns and rows of every frame drawn (sz: the depths).
-struct SceneRun : scenes_b::Extent {
+struct SceneRun : scene::Extent {
     zox::testing::Outcome out;
     int64_t calls = 0;
     void take_extent() { take(gouradec::sx, gouradec::sy, gouradec::sz, 100); }
@@ -110,7 +110,7 @@ SceneRun run_gourade(const std::function<std::pair<uint16_t, uint16_t>(int64_t)>
         if (call > 0) run.take_extent();  // the frame before this one
         using namespace gouradec;
         FrameState f{gouradec::time, xrot, yrot, zrot, ypos, zom, frames_now(), {}};
-        if (std::find(dac_calls.begin(), dac_calls.end(), call) != dac_calls.end()) f.dac = read_dac();
+        if (std::find(dac_calls.begin(), dac_calls.end(), call) != dac_calls.end()) f.dac = scene::dac();
         run.frames.push_back(std::move(f));
         return song(call);
     });
@@ -124,8 +124,8 @@ SceneRun run_gourade(const std::function<std::pair<uint16_t, uint16_t>(int64_t)>
             std::memset(spare_page0, page0, 64000);
             gourade_3d();
             run.end_frame = frames_now();
-            run.screen = read_screen();
-            run.dac = read_dac();
+            run.screen = scene::screen();
+            run.dac = scene::dac();
         },
         config);
     run.calls = scripted.calls();

@@ -8,10 +8,10 @@
 #include "display/modex_0.h"
 #include "platform/dos.h"
 #include "scenes/scenes.h"
-#include "scenes_b/scene_support.h"
+#include "support/scene_fixture.h"
 #include "support/machine_fixture.h"
 
-using namespace scenes_b;
+using namespace scene;
 using zox::testing::ScriptedSong;
 
 namespace {
@@ -70,7 +70,7 @@ TEST_P(PictureShow, FadesUpFor512FramesHoldsUntilThePositionThenFadesDown) {
             last_query_frame = frames_now();
             if (call == 0) first_query_frame = last_query_frame;
             const int pos = call < hold.queries_before ? show.pos - 1 : show.pos + hold.offset_when_reached;
-            if (pos >= show.pos) dac_at_last_query = read_dac();
+            if (pos >= show.pos) dac_at_last_query = scene::dac();
             return std::make_pair(uint16_t(pos), uint16_t(0));
         });
 
@@ -88,8 +88,8 @@ TEST_P(PictureShow, FadesUpFor512FramesHoldsUntilThePositionThenFadesDown) {
                 start = frames_now();
                 show.scene();
                 end = frames_now();
-                screen = read_screen();
-                dac = read_dac();
+                screen = scene::screen();
+                dac = scene::dac();
             },
             config, true);
 

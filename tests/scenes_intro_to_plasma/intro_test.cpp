@@ -11,7 +11,7 @@
 #include "scenes/intro.h"
 #include "scenes/mulbarix.h"
 #include "scenes/scenes.h"
-#include "scenes_a/support.h"
+#include "support/scene_fixture.h"
 #include "support/machine_fixture.h"
 
 using zox::testing::run_offline;
@@ -38,11 +38,11 @@ TEST(IntroZoom, ColumnArithmetic) {
     };
     for (const auto& c : cases) {
         const auto o = run_offline([&] {
-            scenes_a::fresh_state();
+            scene::fresh_state();
             bios_set_mode(0x13);
             fill_source();
             intro_scene::scale_13h_bitmap(spare_page0, 0, 81, 320, 65, c.scale);
-            const auto s = scenes_a::screen();
+            const auto s = scene::screen();
             for (int y = 0; y < 200; ++y)
                 for (int x = 0; x < 320; ++x) {
                     const bool drawn = y >= 81 && y <= 146 && x >= c.left && x <= c.right;
@@ -67,12 +67,12 @@ TEST(IntroZoom, ColumnArithmetic) {
 
 TEST(IntroZoom, ZeroWidthAndWrappingBoundsEnd) {
     const auto o = run_offline([&] {
-        scenes_a::fresh_state();
+        scene::fresh_state();
         bios_set_mode(0x13);
         fill_source();
         // A width of 0 draws one column from each row's first byte.
         intro_scene::scale_13h_bitmap(spare_page0, 0, 10, 320, 3, 0);
-        const auto s = scenes_a::screen();
+        const auto s = scene::screen();
         for (int y = 10; y <= 13; ++y) EXPECT_EQ(s[320 * y + 160], spare_page0[320 * (y - 9)]);
         EXPECT_EQ(s[320 * 14 + 160], 0);
         // Rows up to 65535: the loop ends at its bound instead of wrapping round forever.
@@ -99,7 +99,7 @@ TEST(IntroMelt, StaysInItsBandAndWorksInPlace) {
     std::vector<uint8_t> start(65536);
     for (auto& b : start) b = static_cast<uint8_t>(rng());
     const auto o = run_offline([&] {
-        scenes_a::fresh_state();
+        scene::fresh_state();
         bios_set_mode(0x13);
         copy_to_a000(0, start.data(), 64000);
         std::vector<uint8_t> expect(start.begin(), start.begin() + 64000);
@@ -108,7 +108,7 @@ TEST(IntroMelt, StaysInItsBandAndWorksInPlace) {
             intro_scene::intro_fadeout();
             reference_melt(expect);
         }
-        const auto s = scenes_a::screen();
+        const auto s = scene::screen();
         for (int y = 0; y < 200; ++y)
             for (int x = 0; x < 320; ++x) {
                 const int i = 320 * y + x;
@@ -123,15 +123,15 @@ TEST(IntroMelt, StaysInItsBandAndWorksInPlace) {
 
 TEST(IntroMelt, BlackStaysBlackAndFlatGreyDarkens) {
     const auto o = run_offline([&] {
-        scenes_a::fresh_state();
+        scene::fresh_state();
         bios_set_mode(0x13);
         intro_scene::intro_fadeout();
-        auto s = scenes_a::screen();
+        auto s = scene::screen();
         EXPECT_TRUE(std::all_of(s.begin(), s.end(), [](uint8_t b) { return b == 0; }));
         // A uniform grey darkens by at least one index everywhere in the band, and only there.
         fill_a000(0, 100, 64000);
         intro_scene::intro_fadeout();
-        s = scenes_a::screen();
+        s = scene::screen();
         for (int y = 0; y < 200; ++y)
             for (int x = 0; x < 320; ++x) {
                 const uint8_t b = s[320 * y + x];
@@ -157,25 +157,25 @@ TEST(Intro, CaptionsAndMeltsFollowTheSong) {
     constexpr int64_t ms = 1'000'000;
     std::vector<uint8_t> page_after;
     const auto o = run_offline([&] {
-        scenes_a::fresh_state();
+        scene::fresh_state();
         ScriptedSong song(script);
         intro();
         page_after.assign(spare_page0, spare_page0 + 64001);
         // The DAC as the scene leaves it.
-        for (int i = 0; i <= 63; ++i) EXPECT_EQ(scenes_a::dac(i), (std::array<uint8_t, 3>{0, 0, 0})) << i;
+        for (int i = 0; i <= 63; ++i) EXPECT_EQ(scene::dac(i), (std::array<uint8_t, 3>{0, 0, 0})) << i;
         for (int i = 64; i <= 238; ++i) {
             const uint8_t g = static_cast<uint8_t>((i - 63) >> 2);
-            EXPECT_EQ(scenes_a::dac(i), (std::array<uint8_t, 3>{g, g, g})) << i;
+            EXPECT_EQ(scene::dac(i), (std::array<uint8_t, 3>{g, g, g})) << i;
         }
         for (int i = 239; i <= 255; ++i)
-            EXPECT_EQ(scenes_a::dac(i),
+            EXPECT_EQ(scene::dac(i),
                       (std::array<uint8_t, 3>{palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]}))
                 << i;
     });
     EXPECT_EQ(o.result.status, 0);
     ASSERT_EQ(o.rec.modes, std::vector<uint8_t>{0x13});
 
-    const auto& phases = scenes_a::video_phases();
+    const auto& phases = scene::video_phases();
     ASSERT_EQ(phases.size(), 5u);  // one clear of the screen before each caption
     EXPECT_GE(phases[0].fill_ns, zox::frame_start_ns(100)) << "101 retraces after the mode set";
     for (int k = 0; k < 5; ++k) {
@@ -201,7 +201,7 @@ TEST(Intro, CaptionsAndMeltsFollowTheSong) {
 TEST(Intro, ShowsTheSameFramesWithItsBytesInRunsOrOneByOne) {
     auto play = [](bool one_by_one) {
         return run_offline([one_by_one] {
-            scenes_a::fresh_state();
+            scene::fresh_state();
             if (!one_by_one) zox::dos_testing::watch_video_bytes(nullptr);
             ScriptedSong song(ScriptedSong::timed(3'000'000'000 / 64));
             intro();
@@ -243,7 +243,7 @@ TEST(Intro, EveryFrameOfTheCaptionsAndTheirMeltsIsGrey) {
     zox::MachineConfig config;
     config.listener = &watch;
     const auto r = zox::run_program(config, [] {
-        scenes_a::fresh_state();
+        scene::fresh_state();
         ScriptedSong song(ScriptedSong::timed(3'000'000'000 / 64));
         intro();
     });

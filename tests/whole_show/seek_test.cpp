@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "e2e/show_log.h"
+#include "whole_show/show_log.h"
 
 namespace {
 
 TEST(ShowReplay, ScenesAreMarkedInOrderAndReplaysMatchTheWholeRun) {
-    const e2e::Show whole = e2e::run_show(ZOX_DATA_DIR);
+    const whole_show::Show whole = whole_show::run_show(ZOX_DATA_DIR);
     ASSERT_EQ(whole.result.status, 0);
     const std::vector<std::string> names = {"intro", "fire_cube", "tex_intro", "shield_3d", "strange_plasma_cube",
                                             "show_trac", "web_cube", "gourade_3d", "show_another_piccy",
@@ -22,14 +22,14 @@ TEST(ShowReplay, ScenesAreMarkedInOrderAndReplaysMatchTheWholeRun) {
         if (i > 0) EXPECT_GT(scenes[i].start_ns, scenes[i - 1].start_ns) << names[i];
     }
     // The credits come after text mode is set.
-    const e2e::Event* text_mode = whole.log.find("mode", "03h");
+    const whole_show::Event* text_mode = whole.log.find("mode", "03h");
     ASSERT_NE(text_mode, nullptr);
     EXPECT_GE(scenes.back().start_ns, zox::frame_start_ns(text_mode->frame));
 
     const int64_t end = whole.result.end_ns;
     for (int64_t t : {int64_t{20'500'000'000}, scenes[6].start_ns, scenes[10].start_ns, end}) {
         SCOPED_TRACE("replay to " + std::to_string(t) + " ns");
-        const e2e::Show part = e2e::run_show(ZOX_DATA_DIR, 900, t);
+        const whole_show::Show part = whole_show::run_show(ZOX_DATA_DIR, 900, t);
         EXPECT_EQ(part.result.status, 0);
         EXPECT_EQ(part.result.end_ns, end);
         const int64_t n0 = zox::first_period_from(t);

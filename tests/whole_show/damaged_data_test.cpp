@@ -8,7 +8,7 @@
 #include <iterator>
 #include <random>
 
-#include "e2e/show_log.h"
+#include "whole_show/show_log.h"
 
 namespace fs = std::filesystem;
 
@@ -69,7 +69,7 @@ class DamagedData : public ::testing::TestWithParam<Case> {};
 TEST_P(DamagedData, EndsWithADefinedOutcome) {
     const Case c = GetParam();
     const fs::path dir = damaged_data(c);
-    const e2e::Show s = e2e::run_show(dir, 600);
+    const whole_show::Show s = whole_show::run_show(dir, 600);
     fs::remove_all(dir);
     ASSERT_FALSE(s.result.timed_out);
     const std::string name = file_name(c.file);

@@ -5,10 +5,10 @@
 #include "platform/dos.h"
 #include "platform/machine.h"
 #include "scenes/scenes.h"
-#include "scenes_b/scene_support.h"
+#include "support/scene_fixture.h"
 #include "support/machine_fixture.h"
 
-using namespace scenes_b;
+using namespace scene;
 using zox::testing::ScriptedSong;
 
 namespace {
@@ -40,7 +40,7 @@ TEST(EndScroll, ScrollsTheStripOneRowAFrameThenFadesTheMusic) {
             bios_set_mode(0x13);
             end_scroll();
             returned_ns = zox::current_machine().now_ns();
-            dac = read_dac();
+            dac = scene::dac();
         },
         config, true);
     ASSERT_EQ(out.result.status, 0) << out.rec.err;

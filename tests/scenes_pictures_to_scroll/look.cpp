@@ -1,8 +1,7 @@
-// Renders frames of the five scenes to PNG, to look at them: scenes_b_look DATA_DIR OUT_DIR.
+// Renders frames of the five scenes to PNG, to look at them:
+//   scenes_pictures_to_scroll_look DATA_DIR OUT_DIR
 // DATA_DIR holds the show's pictures (MULBA003..MULBA008); the song is scripted so that each
 // scene plays through to its cue.
-#include <png.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -13,31 +12,10 @@
 #include "platform/dos.h"
 #include "platform/machine.h"
 #include "scenes/scenes.h"
-#include "scenes_b/scene_support.h"
+#include "support/scene_fixture.h"
 #include "support/machine_fixture.h"
 
 namespace {
-
-bool write_png(const std::filesystem::path& path, int w, int h, const std::vector<uint8_t>& rgb) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(f);
-        return false;
-    }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < h; y++) png_write_row(png, rgb.data() + static_cast<size_t>(y) * w * 3);
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    return true;
-}
 
 // Writes every `every`-th scanned frame after the scene has started.
 struct Shooter : zox::Listener {
@@ -52,7 +30,7 @@ struct Shooter : zox::Listener {
         f.to_rgb(rgb.data());
         char file[128];
         std::snprintf(file, sizeof file, "%s-%05lld.png", name.c_str(), static_cast<long long>(f.number - first));
-        if (write_png(dir / file, f.width, f.height, rgb)) written++;
+        if (scene::write_png(dir / file, f.width, f.height, rgb.data())) written++;
     }
 };
 
@@ -68,10 +46,10 @@ void shoot(const std::filesystem::path& data, const std::filesystem::path& out, 
     config.listener = &shooter;
     config.max_ns = 600LL * 1000000000;
     const zox::RunResult r = zox::run_program(config, [&] {
-        scenes_b::fresh_state();
+        scene::fresh_state();
         bios_set_mode(0x13);
         for (int i = 0; i < 256; i++) set_rgb_reg(uint8_t(i), 0, 0, 0);
-        shooter.first = scenes_b::frames_now();
+        shooter.first = scene::frames_now();
         shooter.armed = true;
         scene();
     });
@@ -83,7 +61,7 @@ void shoot(const std::filesystem::path& data, const std::filesystem::path& out, 
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: scenes_b_look DATA_DIR OUT_DIR\n");
+        std::fprintf(stderr, "usage: scenes_pictures_to_scroll_look DATA_DIR OUT_DIR\n");
         return 2;
     }
     const std::filesystem::path data = argv[1], out = argv[2];
