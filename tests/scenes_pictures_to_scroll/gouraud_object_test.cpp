@@ -91,14 +91,8 @@ struct FrameState {
     std::vector<uint8_t> dac;  // read only on the frames asked for
 };
 
-// The projected columns and rows of every frame drawn (sz: the depths).
-struct SceneRun : scene::Extent {
-    zox::testing::Outcome out;
-    int64_t calls = 0;
-    void take_extent() { take(gouradec::sx, gouradec::sy, gouradec::sz, 100); }
-    std::vector<FrameState> frames;
-    std::vector<uint8_t> screen, dac;
-    int64_t end_frame = 0;
+struct SceneRun : scene::Played {
+    std::vector<FrameState> frames;  // the scene's state at each song query
 };
 
 SceneRun run_gourade(const std::function<std::pair<uint16_t, uint16_t>(int64_t)>& song,
@@ -106,30 +100,15 @@ SceneRun run_gourade(const std::function<std::pair<uint16_t, uint16_t>(int64_t)>
     PictureDir dir;
     dir.write("MULBA005.ZOX", backdrop());
     SceneRun run;
-    ScriptedSong scripted([&](int64_t call, int64_t) {
-        if (call > 0) run.take_extent();  // the frame before this one
-        using namespace gouradec;
-        FrameState f{gouradec::time, xrot, yrot, zrot, ypos, zom, frames_now(), {}};
-        if (std::find(dac_calls.begin(), dac_calls.end(), call) != dac_calls.end()) f.dac = scene::dac();
-        run.frames.push_back(std::move(f));
-        return song(call);
-    });
-    zox::MachineConfig config;
-    config.current_dir = dir.path();
-    config.max_ns = 300LL * 1000000000;  // a scene that misses its cue fails here, not at 30 minutes
-    run.out = zox::testing::run_offline(
-        [&] {
-            fresh_state();
-            bios_set_mode(0x13);
-            std::memset(spare_page0, page0, 64000);
-            gourade_3d();
-            run.end_frame = frames_now();
-            run.screen = scene::screen();
-            run.dac = scene::dac();
-        },
-        config);
-    run.calls = scripted.calls();
-    if (run.calls > 0) run.take_extent();
+    static_cast<scene::Played&>(run) = play_3d_scene(
+        dir.path(), gourade_3d, {gouradec::sx, gouradec::sy, gouradec::sz, 100}, page0, nullptr,
+        [&](int64_t call) {
+            using namespace gouradec;
+            FrameState f{gouradec::time, xrot, yrot, zrot, ypos, zom, frames_now(), {}};
+            if (std::find(dac_calls.begin(), dac_calls.end(), call) != dac_calls.end()) f.dac = scene::dac();
+            run.frames.push_back(std::move(f));
+            return song(call);
+        });
     return run;
 }
 

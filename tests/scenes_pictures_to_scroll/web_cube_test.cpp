@@ -32,13 +32,8 @@ struct FrameState {
     int16_t time, x_rot, y_rot, xrot, yrot, zrot, ypos, zom;
 };
 
-// The projected columns and rows of every frame drawn (sz: the depths).
-struct SceneRun : scene::Extent {
-    zox::testing::Outcome out;
-    int64_t calls = 0;
-    void take_extent() { take(web_cude::sx, web_cude::sy, web_cude::sz, 8); }
-    std::vector<FrameState> frames;        // the scene's state at each song query
-    std::vector<uint8_t> screen, dac; // after the scene
+struct SceneRun : scene::Played {
+    std::vector<FrameState> frames;  // the scene's state at each song query
 };
 
 // Runs web_cube with `song(call)` giving the song state at each query. Before the scene the
@@ -48,28 +43,16 @@ SceneRun run_web_cube(const std::function<std::pair<uint16_t, uint16_t>(int64_t)
     PictureDir dir;
     dir.write("MULBA004.ZOX", web_texture());
     SceneRun run;
-    ScriptedSong scripted([&](int64_t call, int64_t) {
-        if (call > 0) run.take_extent();  // the frame before this one
-        using namespace web_cude;
-        run.frames.push_back({web_cude::time, x_rot, y_rot, xrot, yrot, zrot, ypos, zom});
-        return song(call);
-    });
-    zox::MachineConfig config;
-    config.current_dir = dir.path();
-    config.max_ns = 300LL * 1000000000;  // a scene that misses its cue fails here, not at 30 minutes
-    run.out = zox::testing::run_offline(
-        [&] {
-            fresh_state();
-            bios_set_mode(0x13);
+    static_cast<scene::Played&>(run) = play_3d_scene(
+        dir.path(), web_cube, {web_cude::sx, web_cude::sy, web_cude::sz, 8}, page0,
+        [] {
             for (int i = 0; i < 256; i++) set_rgb_reg(uint8_t(i), 1, 2, 3);
-            std::memset(spare_page0, page0, 64000);
-            web_cube();
-            run.screen = scene::screen();
-            run.dac = scene::dac();
         },
-        config);
-    run.calls = scripted.calls();
-    if (run.calls > 0) run.take_extent();
+        [&](int64_t call) {
+            using namespace web_cude;
+            run.frames.push_back({web_cude::time, x_rot, y_rot, xrot, yrot, zrot, ypos, zom});
+            return song(call);
+        });
     return run;
 }
 

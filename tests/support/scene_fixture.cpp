@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "display/modex_0.h"
 #include "platform/dos.h"
@@ -89,6 +90,35 @@ void Extent::take(const int16_t* sx, const int16_t* sy, const int16_t* sz, int p
         sz_min = std::min<int>(sz_min, sz[i]);
         sz_max = std::max<int>(sz_max, sz[i]);
     }
+}
+
+Played play_3d_scene(const std::filesystem::path& dir, void (*scene)(), const Projection& projection,
+                     uint8_t page0, const std::function<void()>& before,
+                     const std::function<std::pair<uint16_t, uint16_t>(int64_t call)>& query) {
+    Played run;
+    const auto take_extent = [&] { run.take(projection.sx, projection.sy, projection.sz, projection.points); };
+    zox::testing::ScriptedSong scripted([&](int64_t call, int64_t) {
+        if (call > 0) take_extent();  // the frame before this one
+        return query(call);
+    });
+    zox::MachineConfig config;
+    config.current_dir = dir;
+    config.max_ns = 300LL * 1000000000;
+    run.out = zox::testing::run_offline(
+        [&] {
+            fresh_state();
+            bios_set_mode(0x13);
+            if (before) before();
+            std::memset(spare_page0, page0, 64000);
+            scene();
+            run.end_frame = frames_now();
+            run.screen = screen();
+            run.dac = dac();
+        },
+        config);
+    run.calls = scripted.calls();
+    if (run.calls > 0) take_extent();
+    return run;
 }
 
 bool write_png(const std::filesystem::path& path, int width, int height, const uint8_t* rgb) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/machine_fixture.h"
 #include "support/picture_files.h"
 #include "tools/common/zoxfile.h"
 
@@ -66,6 +67,32 @@ struct Extent {
     int sz_min = 1 << 20, sz_max = -(1 << 20);
     void take(const int16_t* sx, const int16_t* sy, const int16_t* sz, int points);
 };
+
+// The projected vertices a 3D scene leaves in its sx, sy and sz tables.
+struct Projection {
+    const int16_t* sx;
+    const int16_t* sy;
+    const int16_t* sz;
+    int points;
+};
+
+// What a 3D scene did: the extent of its projected vertices over every frame drawn, the
+// song queries it made, the screen and DAC after it, and the retrace periods scanned when
+// it returned.
+struct Played : Extent {
+    zox::testing::Outcome out;
+    int64_t calls = 0;
+    std::vector<uint8_t> screen, dac;
+    int64_t end_frame = 0;
+};
+
+// Plays `scene` on an offline machine with the pictures in `dir`, from a fresh state in mode
+// 13h with spare_page0 holding `page0` everywhere and `before` run just ahead of the scene.
+// `query(call)` answers each song query (it may look at the scene's state first); a scene
+// that misses its cue fails after 300 s of emulated time, not at 30 minutes.
+Played play_3d_scene(const std::filesystem::path& dir, void (*scene)(), const Projection& projection,
+                     uint8_t page0, const std::function<void()>& before,
+                     const std::function<std::pair<uint16_t, uint16_t>(int64_t call)>& query);
 
 // Writes width x height RGB pixels (3 bytes each) as a PNG file; false if it cannot.
 bool write_png(const std::filesystem::path& path, int width, int height, const uint8_t* rgb);
