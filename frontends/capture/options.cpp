@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "frontends/common/command_line.h"
+
 namespace zox::capture {
 
 namespace {
@@ -49,12 +51,12 @@ ParseOutcome parse_capture_args(const std::vector<std::string>& args) {
         r.error = std::move(message);
         return r;
     };
-    static const char* const with_value[] = {"--data", "--frames", "--every", "--wav", "--video",
-                                             "--scale", "--fps", "--log", "--max-seconds",
-                                             "--from", "--to"};
-    for (size_t i = 0; i < args.size(); ++i) {
-        std::string name = args[i];
-        std::optional<std::string> value;
+    OptionScanner scan(args, {"--help", "-h", "--version", "--no-progress", "--list-scenes"},
+                       {"--data", "--frames", "--every", "--wav", "--video", "--scale", "--fps", "--log",
+                        "--max-seconds", "--from", "--to"});
+    while (scan.next()) {
+        const std::string& name = scan.name();
+        const std::string& v = scan.value();
         if (name == "--help" || name == "-h") {
             r.kind = ParseOutcome::Help;
             return r;
@@ -65,32 +67,9 @@ ParseOutcome parse_capture_args(const std::vector<std::string>& args) {
         }
         if (name == "--no-progress") {
             o.progress = false;
-            continue;
-        }
-        if (name == "--list-scenes") {
+        } else if (name == "--list-scenes") {
             o.list_scenes = true;
-            continue;
-        }
-        if (name.rfind("--", 0) == 0) {
-            const size_t eq = name.find('=');
-            if (eq != std::string::npos) {
-                value = name.substr(eq + 1);
-                name.resize(eq);
-            }
-        }
-        const bool known = std::find_if(std::begin(with_value), std::end(with_value),
-                                        [&](const char* n) { return name == n; }) != std::end(with_value);
-        if (!known) {
-            if (name.empty() || name[0] != '-') return fail("unexpected argument '" + name + "'");
-            return fail("unknown option '" + name + "'");
-        }
-        if (!value) {
-            if (i + 1 >= args.size()) return fail("option '" + name + "' needs a value");
-            value = args[++i];
-        }
-        const std::string& v = *value;
-        if (v.empty()) return fail("option '" + name + "' needs a value");
-        if (name == "--data") {
+        } else if (name == "--data") {
             o.data_dir = v;
             o.data_given = true;
         } else if (name == "--frames") {
@@ -129,6 +108,7 @@ ParseOutcome parse_capture_args(const std::vector<std::string>& args) {
             if (!parse_seconds(v, o.max_seconds)) return fail("--max-seconds needs a number of seconds above 0, not '" + v + "'");
         }
     }
+    if (!scan.error().empty()) return fail(scan.error());
     return r;
 }
 

@@ -1,7 +1,8 @@
 #include "frontends/live/options.h"
 
-#include <algorithm>
 #include <charconv>
+
+#include "frontends/common/command_line.h"
 
 namespace zox::live {
 
@@ -13,8 +14,10 @@ LiveParseOutcome parse_live_args(const std::vector<std::string>& args) {
         r.error = std::move(message);
         return r;
     };
-    for (size_t i = 0; i < args.size(); ++i) {
-        std::string name = args[i];
+    OptionScanner scan(args, {"--help", "-h", "--version", "--fullscreen", "--mute"}, {"--data", "--start", "--volume"});
+    while (scan.next()) {
+        const std::string& name = scan.name();
+        const std::string& v = scan.value();
         if (name == "--help" || name == "-h") {
             r.kind = LiveParseOutcome::Help;
             return r;
@@ -25,31 +28,9 @@ LiveParseOutcome parse_live_args(const std::vector<std::string>& args) {
         }
         if (name == "--fullscreen") {
             o.fullscreen = true;
-            continue;
-        }
-        if (name == "--mute") {
+        } else if (name == "--mute") {
             o.mute = true;
-            continue;
-        }
-        std::optional<std::string> value;
-        if (name.rfind("--", 0) == 0) {
-            const size_t eq = name.find('=');
-            if (eq != std::string::npos) {
-                value = name.substr(eq + 1);
-                name.resize(eq);
-            }
-        }
-        if (name != "--data" && name != "--start" && name != "--volume") {
-            if (name.empty() || name[0] != '-') return fail("unexpected argument '" + name + "'");
-            return fail("unknown option '" + name + "'");
-        }
-        if (!value) {
-            if (i + 1 >= args.size()) return fail("option '" + name + "' needs a value");
-            value = args[++i];
-        }
-        const std::string& v = *value;
-        if (v.empty()) return fail("option '" + name + "' needs a value");
-        if (name == "--data") {
+        } else if (name == "--data") {
             o.data_dir = v;
         } else if (name == "--start") {
             o.start = v;
@@ -61,6 +42,7 @@ LiveParseOutcome parse_live_args(const std::vector<std::string>& args) {
             o.volume = n;
         }
     }
+    if (!scan.error().empty()) return fail(scan.error());
     return r;
 }
 
