@@ -5,9 +5,9 @@
 
 namespace zox {
 
-OptionScanner::OptionScanner(const std::vector<std::string>& args, std::initializer_list<std::string_view> flags,
-                             std::initializer_list<std::string_view> with_value)
-    : args_(args), flags_(flags), with_value_(with_value) {}
+OptionScanner::OptionScanner(const std::vector<std::string>& args, std::vector<std::string_view> flags,
+                             std::vector<std::string_view> with_value)
+    : args_(args), flags_(std::move(flags)), with_value_(std::move(with_value)) {}
 
 bool OptionScanner::next() {
     auto among = [](const std::vector<std::string_view>& names, const std::string& name) {
@@ -41,6 +41,21 @@ bool OptionScanner::next() {
     if (value->empty()) return fail("option '" + name_ + "' needs a value");
     value_ = std::move(*value);
     return true;
+}
+
+CommandLineEnd::Kind scan_command_line(const std::vector<std::string>& args, std::vector<std::string_view> flags,
+                                       std::vector<std::string_view> with_value, const TakeOption& take,
+                                       std::string& error) {
+    flags.insert(flags.begin(), {"--help", "-h", "--version"});
+    OptionScanner scan(args, std::move(flags), std::move(with_value));
+    while (scan.next()) {
+        if (scan.name() == "--help" || scan.name() == "-h") return CommandLineEnd::Help;
+        if (scan.name() == "--version") return CommandLineEnd::Version;
+        error = take(scan.name(), scan.value());
+        if (!error.empty()) return CommandLineEnd::Error;
+    }
+    error = scan.error();
+    return error.empty() ? CommandLineEnd::Run : CommandLineEnd::Error;
 }
 
 }  // namespace zox

@@ -2,48 +2,29 @@
 
 #include <charconv>
 
-#include "frontends/common/command_line.h"
-
 namespace zox::live {
 
 LiveParseOutcome parse_live_args(const std::vector<std::string>& args) {
-    LiveParseOutcome r;
-    LiveOptions& o = r.options;
-    auto fail = [&](std::string message) {
-        r.kind = LiveParseOutcome::Error;
-        r.error = std::move(message);
-        return r;
-    };
-    OptionScanner scan(args, {"--help", "-h", "--version", "--fullscreen", "--mute"}, {"--data", "--start", "--volume"});
-    while (scan.next()) {
-        const std::string& name = scan.name();
-        const std::string& v = scan.value();
-        if (name == "--help" || name == "-h") {
-            r.kind = LiveParseOutcome::Help;
-            return r;
-        }
-        if (name == "--version") {
-            r.kind = LiveParseOutcome::Version;
-            return r;
-        }
-        if (name == "--fullscreen") {
-            o.fullscreen = true;
-        } else if (name == "--mute") {
-            o.mute = true;
-        } else if (name == "--data") {
-            o.data_dir = v;
-        } else if (name == "--start") {
-            o.start = v;
-        } else {
-            int n = -1;
-            const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-            if (ec != std::errc() || end != v.data() + v.size() || n < 0 || n > 100)
-                return fail("--volume needs a whole number from 0 to 100, not '" + v + "'");
-            o.volume = n;
-        }
-    }
-    if (!scan.error().empty()) return fail(scan.error());
-    return r;
+    return parse_command_line<LiveOptions>(
+        args, {"--fullscreen", "--mute"}, {"--data", "--start", "--volume"},
+        [](LiveOptions& o, const std::string& name, const std::string& v) -> std::string {
+            if (name == "--fullscreen") {
+                o.fullscreen = true;
+            } else if (name == "--mute") {
+                o.mute = true;
+            } else if (name == "--data") {
+                o.data_dir = v;
+            } else if (name == "--start") {
+                o.start = v;
+            } else {
+                int n = -1;
+                const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+                if (ec != std::errc() || end != v.data() + v.size() || n < 0 || n > 100)
+                    return "--volume needs a whole number from 0 to 100, not '" + v + "'";
+                o.volume = n;
+            }
+            return {};
+        });
 }
 
 std::string live_usage() {
