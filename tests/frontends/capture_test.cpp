@@ -14,6 +14,7 @@
 #include <set>
 #include <thread>
 
+#include "frontends/common/command_line.h"
 #include "frontends/common/event_log.h"
 #include "frontends/capture/options.h"
 #include "frontends/capture/png.h"
@@ -90,6 +91,48 @@ TEST(CaptureArgs, RejectsBadInputWithAMessage) {
         EXPECT_EQ(r.kind, ParseOutcome::Error) << joined;
         EXPECT_FALSE(r.error.empty()) << joined;
         EXPECT_EQ(r.error.find('\n'), std::string::npos) << joined;
+    }
+}
+
+// The scanner both programs' command lines go through: what each argument is taken as,
+// in order, and the exact one-line messages.
+TEST(CommandLine, TakesOptionsInOrderAndNamesTheFirstMistake) {
+    struct Seen {
+        std::string taken;  // "name=value;" for each option taken
+    };
+    struct Case {
+        std::vector<std::string> args;
+        CommandLineEnd::Kind kind;
+        std::string taken_or_error;
+    };
+    const Case cases[] = {
+        {{"--x", "1", "--flag", "--x=2"}, CommandLineEnd::Run, "--x=1;--flag=;--x=2;"},
+        {{"--x=a=b"}, CommandLineEnd::Run, "--x=a=b;"},
+        {{"--x", "--flag"}, CommandLineEnd::Run, "--x=--flag;"},  // a value is taken as it stands
+        {{"--help", "--bogus"}, CommandLineEnd::Help, ""},
+        {{"--flag", "-h"}, CommandLineEnd::Help, "--flag=;"},
+        {{"--version", "--x"}, CommandLineEnd::Version, ""},
+        {{"--bogus", "--help"}, CommandLineEnd::Error, "unknown option '--bogus'"},
+        {{"--flag=1"}, CommandLineEnd::Error, "unknown option '--flag'"},
+        {{"--help=yes"}, CommandLineEnd::Error, "unknown option '--help'"},
+        {{"-x"}, CommandLineEnd::Error, "unknown option '-x'"},
+        {{"show"}, CommandLineEnd::Error, "unexpected argument 'show'"},
+        {{""}, CommandLineEnd::Error, "unexpected argument ''"},
+        {{"--x"}, CommandLineEnd::Error, "option '--x' needs a value"},
+        {{"--x="}, CommandLineEnd::Error, "option '--x' needs a value"},
+        {{"--x", ""}, CommandLineEnd::Error, "option '--x' needs a value"},
+        {{"--x", "bad", "--bogus"}, CommandLineEnd::Error, "--x will not take 'bad'"},
+    };
+    for (const Case& c : cases) {
+        const auto r = parse_command_line<Seen>(c.args, {"--flag"}, {"--x"},
+                                                [](Seen& seen, const std::string& name, const std::string& value) {
+                                                    if (value == "bad") return "--x will not take 'bad'";
+                                                    seen.taken += name + "=" + value + ";";
+                                                    return "";
+                                                });
+        const std::string what = ::testing::PrintToString(c.args);
+        EXPECT_EQ(r.kind, c.kind) << what;
+        EXPECT_EQ(r.kind == CommandLineEnd::Error ? r.error : r.options.taken, c.taken_or_error) << what;
     }
 }
 
