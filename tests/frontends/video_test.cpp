@@ -402,7 +402,7 @@ TEST(VideoFile, SixtyFramesShowTheFrameOnScreenAtTheirTime) {
         int wrong = 0;
         for (int y = 0; y < 20; ++y)
             for (int x = 0; x < 32; ++x) {
-                const uint8_t* c = &f.palette[f.pixels[(y * 10) * 320 + x * 10] * 3];
+                const uint8_t* c = &f.palette[f.pixels[(y * 10 + 5) * 320 + x * 10 + 5] * 3];  // the block's centre
                 const uint8_t* o = &r.probe.pictures[i][(y * 32 + x) * 3];
                 wrong += o[0] != c[0] || o[1] != c[1] || o[2] != c[2];
             }
@@ -417,7 +417,7 @@ TEST(VideoFile, SixtyFramesShowTheFrameOnScreenAtTheirTime) {
 TEST(VideoFile, EndsWithTheLastScreenHeld) {
     const Recording r = record("end.mkv", [] {
         pattern_program(3);
-        fill_a000(0, 7, 320);  // the top row, in far less than a frame's time
+        fill_a000(0, 7, 320 * 10);  // the top ten rows, in far less than a frame's time
     }, {"--scale", "32x20"}, 1000);
     ASSERT_EQ(r.status, 0);
     const size_t scanned = r.reference.rec.frames.size();
@@ -426,7 +426,7 @@ TEST(VideoFile, EndsWithTheLastScreenHeld) {
     const uint8_t* colour = &last.palette[7 * 3];
     const auto& final_picture = r.probe.pictures[scanned - 1];
     int wrong = 0;
-    for (size_t px = 0; px < 32; ++px)  // output row 0 is VGA row 0
+    for (size_t px = 0; px < 32; ++px)  // output row 0 shows VGA row 5, the centre of rows 0-9
         wrong += final_picture[3 * px] != colour[0] || final_picture[3 * px + 1] != colour[1] ||
                  final_picture[3 * px + 2] != colour[2];
     EXPECT_EQ(wrong, 0);
