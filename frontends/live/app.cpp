@@ -1,10 +1,8 @@
 #include "frontends/live/app.h"
 
 #include <SDL.h>
-#include <signal.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "frontends/common/exit_status.h"
+#include "frontends/common/stop_signal.h"
 #include "frontends/live/osd.h"
 #include "frontends/live/quiet_stderr.h"
 #include "frontends/live/screen.h"
@@ -61,7 +61,7 @@ private:
 };
 
 // The frame on screen, at its native size, as PNG in the current folder.
-void screenshot(const StoredFrame& frame) {
+void screenshot(const FrameCopy& frame) {
     std::vector<uint8_t> rgb(frame.pixels.size() * 3);
     for (size_t i = 0; i < frame.pixels.size(); ++i)
         std::memcpy(&rgb[3 * i], &frame.palette[3 * frame.pixels[i]], 3);
@@ -72,20 +72,6 @@ void screenshot(const StoredFrame& frame) {
     } else {
         std::fprintf(stderr, "%s: no screenshot: %s\n", kName, error.c_str());
     }
-}
-
-// SIGINT and SIGTERM end the program as Esc does, with the sound and the window shut down
-// first, and the status a signal gives (128 + its number). The handler only notes the
-// signal; the window's loop, which wakes at least every few milliseconds, acts on it.
-std::atomic<int> g_signal{0};
-
-extern "C" void note_signal(int sig) { g_signal.store(sig); }
-
-void catch_signals() {
-    struct sigaction sa {};
-    sa.sa_handler = note_signal;
-    sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGINT, SIGTERM}) sigaction(sig, &sa, nullptr);
 }
 
 bool is_modifier(SDL_Keycode k) {
@@ -119,7 +105,7 @@ public:
     // Until the viewer or a signal ends the program; returns the process's exit status.
     int run() {
         for (;;) {
-            if (const int sig = g_signal.load()) return 128 + sig;
+            if (const int sig = stop_signal()) return signal_status(sig);
             SDL_Event e;
             while (SDL_PollEvent(&e))
                 if (const std::optional<int> status = handle(e)) return *status;
@@ -247,7 +233,7 @@ private:
     Screen& screen_;
     LiveSession& session_;
     OsdOverlay osd_;
-    StoredFrame current_, shown_;
+    FrameCopy current_, shown_;
     bool pinned_ = false, osd_was_visible_ = false;
     std::vector<KeyCommand> waiting_;  // seeking keys pressed, not yet acted on
     Clock::time_point osd_until_{};
@@ -299,10 +285,12 @@ std::unique_ptr<Screen> open_display() {
 }  // namespace
 
 int live_main(const std::function<void()>& program, const LiveSetup& setup) {
-    catch_signals();
+    // SIGINT and SIGTERM end the program as Esc does, with the sound and the window shut
+    // down first; the window's loop, which wakes at least every few milliseconds, acts on it.
+    catch_stop_signals(SecondSignal::Noted);
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     std::unique_ptr<Screen> screen = open_display();
-    if (!screen) return 2;
+    if (!screen) return kUsageStatus;
     if (setup.fullscreen) screen->toggle_fullscreen();
 
     SessionSetup session_setup;

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "frontends/common/exit_status.h"
 #include "frontends/live/quiet_stderr.h"
 
 namespace zox::live {
@@ -134,7 +135,7 @@ void LiveSession::launch(int64_t from_ns) {
             // A fault of the machine itself, not of the program: reported, and the show's
             // last picture stays.
             std::fprintf(stderr, "%s: the machine stopped: %s\n", kName, e.what());
-            r.status = 3;
+            r.status = kMachineFaultStatus;
         }
         promise.set_value(r);
         if (setup_.wake) setup_.wake();
@@ -203,7 +204,7 @@ void LiveSession::poll() {
     }
 }
 
-bool LiveSession::take_frame(StoredFrame& out) {
+bool LiveSession::take_frame(FrameCopy& out) {
     if (!frames_.take(clock_->heard_sample(), out)) return false;
     pending_ns_ = -1;
     // The time and song follow the frame due, even when it looks as the one before.

@@ -93,7 +93,7 @@ public:
     // ---- What to show ----
     // The frame due by the clock that leads, into `out`, unless it is the one taken last;
     // true when `out` changed. The frame taken is the one on screen from then on.
-    bool take_frame(StoredFrame& out);
+    bool take_frame(FrameCopy& out);
     // The emulated time on screen: of the frame taken last, or of a start or seek whose
     // first frame has not been taken yet.
     int64_t time_ns() const { return pending_ns_ >= 0 ? pending_ns_ : shown_ns_; }

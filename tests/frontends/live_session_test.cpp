@@ -16,7 +16,6 @@ namespace {
 
 using live::LiveSession;
 using live::SessionSetup;
-using live::StoredFrame;
 using namespace std::chrono_literals;
 
 SessionSetup silent() {
@@ -28,7 +27,7 @@ SessionSetup silent() {
 // Polls `session` and takes the frames due, as the window's loop does, until `done` holds;
 // false when it does not within 60 s (the guard against a hang, not a measure of speed).
 template <class Done>
-bool play_until(LiveSession& session, StoredFrame& frame, Done done) {
+bool play_until(LiveSession& session, FrameCopy& frame, Done done) {
     const auto until = std::chrono::steady_clock::now() + 60s;
     while (!done()) {
         if (std::chrono::steady_clock::now() > until) return false;
@@ -52,7 +51,7 @@ void two_seconds_then_5() {
 // paused there; after the pause the show goes on from that frame.
 TEST(LiveSession, ASeekWhilePausedShowsTheNewTimeAndStaysHeld) {
     LiveSession session([] { pattern_program(60 * kFramesPerSecond); }, silent());
-    StoredFrame frame;
+    FrameCopy frame;
     session.start();
     ASSERT_TRUE(play_until(session, frame, [&] { return frame.number > 0; }));
     session.set_paused(true);
@@ -80,7 +79,7 @@ TEST(LiveSession, ASeekWhilePausedShowsTheNewTimeAndStaysHeld) {
 // seek goes back into the show, which then ends again with its own status.
 TEST(LiveSession, ASeekFromTheEndGoesBackIntoTheShow) {
     LiveSession session(two_seconds_then_5, silent());
-    StoredFrame frame;
+    FrameCopy frame;
     session.start(1'500'000'000);
     ASSERT_TRUE(play_until(session, frame, [&] { return session.over(); }));
     EXPECT_EQ(session.status(), 5);
@@ -113,7 +112,7 @@ TEST(LiveSession, StartedPastTheEndItShowsTheLastFrame) {
             setup.scenes = known.get_future().share();
         }
         LiveSession session(two_seconds_then_5, setup);
-        StoredFrame frame;
+        FrameCopy frame;
         session.start(60'000'000'000);
         ASSERT_TRUE(play_until(session, frame, [&] { return session.over() && frame.number > 0; }));
         EXPECT_EQ(session.status(), 5);
@@ -162,7 +161,7 @@ TEST(LiveSession, AStopOrASeekDuringAReplayCutsItShort) {
             EXPECT_TRUE(session.stop(std::chrono::seconds(60)));
         } else {
             session.poll();
-            StoredFrame frame;
+            FrameCopy frame;
             EXPECT_FALSE(session.take_frame(frame)) << "a frame from a replay that was cut";
         }
         EXPECT_EQ(g_runs.load(), seek ? 2 : 1) << "the cut replay was run again";
