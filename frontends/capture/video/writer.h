@@ -45,7 +45,7 @@
 //
 // Unchanged macroblocks. Each picture but a segment's first is compared with the one
 // before it, source pixel by source pixel under every 16x16 macroblock of the output, and
-// the encoder (capture_h264.h) is told which macroblocks show the same colours as before:
+// the encoder (h264.h) is told which macroblocks show the same colours as before:
 // it codes them as copies without analysing them. In the whole show 86 % of the
 // macroblocks are such copies (a picture that repeats the one before is all copies), and
 // a recording takes about a fifth less processor time than when x264 searched every
