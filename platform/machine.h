@@ -177,7 +177,9 @@ struct RunResult {
 };
 
 // Runs `program` on a fresh machine until it returns (status 0), exits, or is stopped.
-// Only one machine runs at a time in a process.
+// Only one machine runs at a time in a process. Whatever the platform keeps for a run (the
+// music kit's device, heap and song, the last status read) lives in the machine and ends
+// with it; the next run starts from nothing, as a freshly loaded program does.
 RunResult run_program(const MachineConfig& config, const std::function<void()>& program);
 
 // The machine a program is running on. Only valid inside run_program (defined below).
@@ -193,10 +195,10 @@ struct ProgramExit {
 
 class Vga;
 class TextConsole;
-class KitRun;
+class KitRun;  // the music kit on one machine (kit_run.h)
 
 namespace detail {
-struct MachineAccess;
+struct MachineAccess;  // for the platform's own files (machine_access.h)
 // The last read of input status 1, for folding idle polls (dos.cpp).
 struct StatusPoll {
     int64_t done_at = -1;  // emulated time right after that read; -1: none yet
