@@ -134,24 +134,12 @@ void KitTimeline::prune() {
     }
 }
 
-void KitTimeline::ensure(int64_t sample) {
-    if (gen_end_ > sample) return;
-    while (gen_end_ <= sample) generate_tick();
+void KitTimeline::take_ticks(int64_t last) {
+    while (gen_end_ <= last) generate_tick();
     prune();
 }
 
-const KitTimelineTick& KitTimeline::tick_at(int64_t sample, size_t* index) {
-    ensure(sample);
-    if (cache_index_ >= ticks_dropped_) {
-        const size_t i = static_cast<size_t>(cache_index_ - ticks_dropped_);
-        if (i < ticks_.size()) {
-            const KitTimelineTick& t = ticks_[i];
-            if (sample >= t.start && sample < t.start + t.length) {
-                *index = i;
-                return t;
-            }
-        }
-    }
+const KitTimelineTick& KitTimeline::find_tick(int64_t sample, size_t* index) {
     auto it = std::upper_bound(ticks_.begin(), ticks_.end(), sample,
                                [](int64_t s, const KitTimelineTick& t) { return s < t.start; });
     if (it != ticks_.begin()) --it;  // older than the history kept: the oldest tick left

@@ -72,7 +72,22 @@ public:
     // The tick playing at `sample`, taking ticks up to it first; for a sample older than the
     // history kept, the oldest tick kept. `index` is its place among the ticks kept, and
     // dropped() + index its place in the song.
-    const KitTimelineTick& tick_at(int64_t sample, size_t* index);
+    const KitTimelineTick& tick_at(int64_t sample, size_t* index) {
+        ensure(sample);
+        // Most queries find the tick the query before them found (inline: a poll loop asks
+        // tens of millions of times a show).
+        if (cache_index_ >= ticks_dropped_) {
+            const size_t i = static_cast<size_t>(cache_index_ - ticks_dropped_);
+            if (i < ticks_.size()) {
+                const KitTimelineTick& t = ticks_[i];
+                if (sample >= t.start && sample < t.start + t.length) {
+                    *index = i;
+                    return t;
+                }
+            }
+        }
+        return find_tick(sample, index);
+    }
     int64_t dropped() const { return ticks_dropped_; }
     // Channel `c` of the kept tick at `index`.
     const mpChanInfo& channel(size_t index, size_t c) const {
@@ -80,7 +95,9 @@ public:
     }
 
     // The song's sound: takes ticks until sample `last` has been rendered.
-    void ensure(int64_t last);
+    void ensure(int64_t last) {
+        if (gen_end_ <= last) take_ticks(last);
+    }
     // The first sample whose sound is still kept, and the sound from sample `s` on
     // (interleaved L, R; `s` from first_kept() up to what ensure() rendered).
     int64_t first_kept() const { return pcm_first_; }
@@ -92,6 +109,8 @@ public:
 
 private:
     static constexpr int kDefaultSpeed = 6, kDefaultBpm = 125;
+    const KitTimelineTick& find_tick(int64_t sample, size_t* index);
+    void take_ticks(int64_t last);
     void generate_tick();
     void prune();
 
