@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "display/modex_0.h"
+#include "platform/frame_hasher.h"
 #include "platform/machine.h"
 #include "platform/textmode.h"
 #include "platform/vga.h"
@@ -16,6 +17,7 @@
 #include "scenes/fire_zox.h"
 
 using zox::Frame;
+using zox::FrameHasher;
 using zox::TextConsole;
 using zox::Vga;
 
@@ -184,6 +186,7 @@ TEST(FrameHash, FollowsEveryChangeOfPictureColoursAndSizeAsDoesTheRgbPicture) {
         {"the odd size's last pixel", [](auto& px, auto&, int&, int&) { px[90] ^= 9; }},
         {"back to 320x200", [](auto&, auto&, int& w, int& h) { w = 320; h = 200; }},
     };
+    FrameHasher hasher;
     std::vector<uint64_t> seen;
     for (const auto& s : steps) {
         s.change(pixels, palette, width, height);
@@ -192,8 +195,9 @@ TEST(FrameHash, FollowsEveryChangeOfPictureColoursAndSizeAsDoesTheRgbPicture) {
         f.height = height;
         f.pixels = pixels.data();
         f.palette = palette.data();
-        const uint64_t h = f.hash();
+        const uint64_t h = hasher.hash(f);
         EXPECT_EQ(h, reference_hash(f)) << s.what;
+        EXPECT_EQ(f.hash(), h) << s.what;
         std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
         f.to_rgb(rgb.data());
         int wrong = 0;

@@ -8,7 +8,7 @@ namespace whole_show {
 
 void ShowLog::on_frame(const zox::Machine& m, const zox::Frame& f) {
     FrameInfo i{};
-    i.hash = f.hash();
+    i.hash = hasher.hash(f);
     i.mode = f.mode;
     i.start = m.vga().start_address();
     bool used[256] = {};

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/frame_hasher.h"
 #include "platform/machine.h"
 
 namespace whole_show {
@@ -33,6 +34,7 @@ struct ShowLog : zox::Listener {
     std::vector<int16_t> audio;
     std::string out, err;
     std::vector<std::string> screen;  // the text screen at the end, 25 rows of code page 437
+    zox::FrameHasher hasher;
 
     void on_frame(const zox::Machine& m, const zox::Frame& f) override;
     void on_audio(const zox::Machine&, const int16_t* s, int count) override;
