@@ -950,7 +950,7 @@ TEST_F(LiveShow, TheLiveSoundIsTheRecordingMachinesSampleForSample) {
     // Where the first piece with sound lies in the live recording: the offset of them all.
     constexpr size_t kPiece = 2 * 2205;  // 50 ms, stereo
     size_t first = 0;
-    while (first + kPiece <= ref.size() && std::count(ref.begin() + first, ref.begin() + first + kPiece, 0) > kPiece / 2)
+    while (first + kPiece <= ref.size() && std::count(ref.begin() + first, ref.begin() + first + kPiece, 0) > static_cast<std::ptrdiff_t>(kPiece / 2))
         first += kPiece;
     ASSERT_LT(first + kPiece, ref.size());
     const auto found = std::search(live.begin(), live.end(), ref.begin() + first, ref.begin() + first + kPiece);

@@ -531,7 +531,9 @@ TEST(ZoxpicEncode, WarnsOfSizesNoSceneShowsUnlessForced) {
                              ", a size no scene shows") != std::string::npos,
                   c.warns)
             << r.err;
-        if (!c.warns) EXPECT_EQ(r.err, "");
+        if (!c.warns) {
+            EXPECT_EQ(r.err, "");
+        }
     }
     // With --for the size must fit: --resize fits it, --force keeps it as it is.
     write_photo(dir.path() / "in.png", 640, 400, false);
