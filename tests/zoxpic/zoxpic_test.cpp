@@ -472,7 +472,9 @@ TEST_P(ZoxpicEncodeFor, MakesAFileThatPassesCheck) {
     const zoxpic::Decoded d = zoxpic::decode(bytes, zoxpic::default_window(hd));
     const size_t n = size_t(file->width) * file->height;
     for (size_t i = 0; i < n; ++i) ASSERT_TRUE(file->may_use.test(d.buffer[i])) << "colour " << int(d.buffer[i]);
-    if (file->entry0_black) EXPECT_EQ(d.palette6[0] | d.palette6[1] | d.palette6[2], 0);
+    if (file->entry0_black) {
+        EXPECT_EQ(d.palette6[0] | d.palette6[1] | d.palette6[2], 0);
+    }
     if (file->transparent0) {
         // The see-through corner is colour 0 and nothing else is.
         for (int y = 0; y < file->height; ++y)
@@ -480,8 +482,12 @@ TEST_P(ZoxpicEncodeFor, MakesAFileThatPassesCheck) {
                 const uint8_t v = d.buffer[size_t(y) * file->width + x];
                 const bool corner = x < file->width / 4 - 2 && y < file->height / 4 - 2;
                 const bool opaque = x > file->width / 4 + 2 || y > file->height / 4 + 2;
-                if (corner) ASSERT_EQ(v, 0) << x << "," << y;
-                if (opaque) ASSERT_NE(v, 0) << x << "," << y;
+                if (corner) {
+                    ASSERT_EQ(v, 0) << x << "," << y;
+                }
+                if (opaque) {
+                    ASSERT_NE(v, 0) << x << "," << y;
+                }
             }
     }
 }
