@@ -1,9 +1,10 @@
 // artmeasure: the numbers the art and the music are judged by.
 //
 //   artmeasure shapes DATA_DIR       width/height in pixels of the round things of the
-//                                    pictures (the gold spheres, the two suns, the planet)
-//   artmeasure frames DIR            mean change from one frame to the next (grey levels
-//                                    0..255) over DIR/frame-*.png, in file order
+//                                    pictures (the gold spheres, the two suns)
+//   artmeasure frames DIR [--each]   mean change from one frame to the next (grey levels
+//                                    0..255) over DIR/frame-*.png, in file order; --each
+//                                    prints every frame's
 //   artmeasure stereo WAV [FROM TO]  left/right correlation, side against mid, each
 //                                    channel's level, peak (seconds FROM..TO, default all)
 //   artmeasure timing WAV LOG        the first caption's time, the strongest change in the
@@ -179,7 +180,6 @@ void report_shape(const char* name, const std::vector<std::pair<int, int>>& pts)
                 e.height > 0 ? e.width / e.height : 0.0, bx1 - bx0 + 1, by1 - by0 + 1, bx0, by0);
 }
 
-// The colour whose palette entry is brightest among lo..hi.
 int run_shapes(const fs::path& dir) {
     std::printf("round things (w/h 1.20 looks round on the 4:3 screen, 1.00 is 20%% too tall)\n");
     const Image pic2 = load_picture(dir / "MULBA006.ZOX");
@@ -195,25 +195,21 @@ int run_shapes(const fs::path& dir) {
     // The landscape's sun: the top of the dusk ramp round its place in the sky.
     {
         const Image land = load_picture(dir / "MULBA003.ZOX");
-        report_shape("landscape, sun (upper half)", upper_half(component(land, 223, 223, 230, 72)));
+        const auto sun = component(land, 223, 223, 230, 72);
+        report_shape("landscape, sun", sun);
+        report_shape("landscape, sun (upper half)", upper_half(sun));
     }
     // The shield backdrop's sun: the sun ramp, the largest group (the stars are single pixels).
     {
         const Image back = load_picture(dir / "MULBA001.ZOX");
         report_shape("shield backdrop, sun (upper half)", upper_half(component(back, 224, 255, -1, -1, 0, 0, 319, 119)));
     }
-    // The torus backdrop's planet: its ring is of the same colours, so only the rows above
-    // the ring count (the disc's top).
-    {
-        const Image space = load_picture(dir / "MULBA005.ZOX");
-        report_shape("torus backdrop, planet (top)", upper_half(component(space, 101, 140, -1, -1, 0, 0, 159, 119)));
-    }
     return 0;
 }
 
 // ---- frames -------------------------------------------------------------------------------
 
-int run_frames(const fs::path& dir) {
+int run_frames(const fs::path& dir, bool each) {
     std::vector<fs::path> files;
     for (const auto& e : fs::directory_iterator(dir))
         if (e.path().extension() == ".png") files.push_back(e.path());
@@ -230,6 +226,7 @@ int run_frames(const fs::path& dir) {
             double d = 0;
             for (size_t i = 0; i < grey.size(); ++i) d += std::fabs(grey[i] - prev[i]);
             d /= double(grey.size());
+            if (each) std::printf("%s %.2f\n", f.filename().string().c_str(), d);
             sum += d;
             peak = std::max(peak, d);
             ++pairs;
@@ -440,12 +437,13 @@ int main(int argc, char** argv) {
     try {
         const std::string cmd = argc > 1 ? argv[1] : "";
         if (cmd == "shapes" && argc == 3) return run_shapes(argv[2]);
-        if (cmd == "frames" && argc == 3) return run_frames(argv[2]);
+        if (cmd == "frames" && (argc == 3 || (argc == 4 && std::strcmp(argv[3], "--each") == 0)))
+            return run_frames(argv[2], argc == 4);
         if (cmd == "stereo" && (argc == 3 || argc == 5))
             return run_stereo(argv[2], argc == 5 ? std::atof(argv[3]) : 0, argc == 5 ? std::atof(argv[4]) : -1);
         if (cmd == "timing" && argc == 4) return run_timing(argv[2], argv[3]);
         std::fprintf(stderr,
-                     "usage: artmeasure shapes DATA_DIR | frames DIR | stereo WAV [FROM TO] | timing WAV LOG\n");
+                     "usage: artmeasure shapes DATA_DIR | frames DIR [--each] | stereo WAV [FROM TO] | timing WAV LOG\n");
         return 2;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "artmeasure: %s\n", e.what());
