@@ -381,32 +381,40 @@ int run_timing(const fs::path& wav_path, const fs::path& log_path) {
     const int hop = w.rate / 100, size = 4096;
     const auto sp = spectra(w, hop, size);
     const double step = double(hop) / w.rate;
-    // The change at frame i: the distance between the mean spectra of the second before
-    // and the second after (a novelty curve over the song's sections, not its beats).
-    const int span = 100;
-    auto novelty = [&](int i) {
-        if (i - span < 0 || i + span > int(sp.size())) return 0.0;
-        double d = 0;
-        for (size_t b = 0; b < sp[0].size(); ++b) {
-            double before = 0, after = 0;
-            for (int k = i - span; k < i; ++k) before += sp[size_t(k)][b];
-            for (int k = i; k < i + span; ++k) after += sp[size_t(k)][b];
-            d += std::fabs(after - before) / span;
+    // The change at frame i: the distance between the mean spectra of the span before and
+    // the span after (a novelty curve over the song's sections, not its beats), for spans
+    // of a second and of half a second. A section that opens on a hit changes the spectrum
+    // for a whole span before the hit, so the shorter span places it more closely.
+    auto novelty_curve = [&](int span) {
+        std::vector<double> nov(sp.size());
+        for (int i = span; i + span <= int(sp.size()); ++i) {
+            double d = 0;
+            for (size_t b = 0; b < sp[0].size(); ++b) {
+                double before = 0, after = 0;
+                for (int k = i - span; k < i; ++k) before += sp[size_t(k)][b];
+                for (int k = i; k < i + span; ++k) after += sp[size_t(k)][b];
+                d += std::fabs(after - before) / span;
+            }
+            nov[size_t(i)] = d / double(sp[0].size());
         }
-        return d / double(sp[0].size());
+        return nov;
     };
-    std::vector<double> nov(sp.size());
-    for (size_t i = 0; i < sp.size(); ++i) nov[i] = novelty(int(i));
+    const std::vector<double> nov1 = novelty_curve(100), nov05 = novelty_curve(50);
     const double centre = double(size) / 2 / w.rate;
-    std::printf("the music's strongest change within 2 s of each scene's start (change in dB of the mean band level):\n");
+    std::printf("the music near each scene's start: the largest change within 2 s between the spans before and\n"
+                "after (dB of the mean band level), for spans of 1 s and of 0.5 s, and the change right at the start:\n");
     for (const auto& [name, t] : log.scenes) {
         const int c = int((t - centre) / step);
-        int best = std::max(0, c - 200);
-        for (int i = std::max(0, c - 200); i <= std::min(int(nov.size()) - 1, c + 200); ++i)
-            if (nov[size_t(i)] > nov[size_t(best)]) best = i;
-        const double at = best * step + centre;
-        std::printf("  %-20s starts %8.3f s   change %8.3f s (%+.2f s), %.2f dB; at the start itself %.2f dB\n", name.c_str(), t,
-                    at, at - t, nov[size_t(best)], nov[size_t(std::clamp(c, 0, int(nov.size()) - 1))]);
+        std::printf("  %-20s starts %8.3f s", name.c_str(), t);
+        for (const auto* nov : {&nov1, &nov05}) {
+            int best = std::max(0, c - 200);
+            for (int i = std::max(0, c - 200); i <= std::min(int(nov->size()) - 1, c + 200); ++i)
+                if ((*nov)[size_t(i)] > (*nov)[size_t(best)]) best = i;
+            const double at = best * step + centre;
+            std::printf("   %8.3f s (%+.2f s) %5.2f dB, at the start %5.2f", at, at - t, (*nov)[size_t(best)],
+                        (*nov)[size_t(std::clamp(c, 0, int(nov->size()) - 1))]);
+        }
+        std::printf("\n");
     }
     // The ending: the level in quarter seconds over the last 8 s before the credits.
     double credits = 0;
