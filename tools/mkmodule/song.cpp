@@ -58,14 +58,14 @@ const std::vector<TimelineEntry> kTimeline = {
     {21, 21, "plasma cube", "climax", 64, "6", kTempo, 7.68},
     {22, 22, "plasma cube shrinks, ends at row 31", "32nd roll; breath from row 31", 47, "3/6", kTempo, 3.84},
     {23, 23, "first picture", "breath: piano over pads", 64, "6", kTempo, 7.68},
-    {24, 24, "picture fades; web cube rises from row 8", "lead-in; half-time groove from row 8", 56, "6/3", kTempo, 6.66},
+    {24, 24, "picture fades; web cube rises, row 8", "lead-in; half-time groove from row 8", 56, "6/3", kTempo, 6.66},
     {25, 25, "web cube", "half-time groove", 64, "6", kTempo, 7.68},
-    {26, 26, "web cube shrinks, ends at row 41", "groove runs on, fill; torus groove from row 41", 57, "2/1/6", kTempo, 2.88},
+    {26, 26, "web cube shrinks, ends at row 41", "groove on, fill; torus groove, row 41", 57, "2/1/6", kTempo, 2.88},
     {27, 27, "torus", "theme B on the saw lead", 64, "6", kTempo, 7.68},
     {28, 28, "torus shrinks, ends at row 41", "3/4 fill; picture theme from row 41", 57, "2/1/6", kTempo, 3.36},
     {29, 29, "second picture", "theme on piano", 64, "6", kTempo, 7.68},
     {30, 30, "end scroller", "outro: theme A", 64, "6", kTempo, 7.68},
-    {31, 31, "end scroller; volume fade", "cadence; last chord from row 24, rings out", 64, "6", kTempo, 7.68},
+    {31, 31, "end scroller; volume fade", "cadence; last chord rings from row 24", 64, "6", kTempo, 7.68},
     {32, 32, "(after the show)", "the chord dies away", 32, "6", kTempo, 3.84},
 };
 
