@@ -62,7 +62,7 @@ const char* const help_text =
     "The show's pictures are drawn for the 4:3 screen it fills: a pixel of its 320 x 200 is\n"
     "1.2 times taller than wide, so whatever is round there is 1.2 pixels wide for each\n"
     "pixel of height in the file (a decoded PNG looks right stretched to 320 x 240). A PNG\n"
-    "drawn with square pixels looks 20% too tall on screen; --resize keeps a picture's shape\n"
+    "drawn with square pixels looks 20%% too tall on screen; --resize keeps a picture's shape\n"
     "as the screen shows it.\n"
     "\n"
     "Exit status: 0 done, 1 the input could not be read or made into a picture (for check:\n"
