@@ -3,9 +3,9 @@
 //
 // The cube shows the face 88 to 123 pixels wide, six faces seen through each other, so the
 // web is drawn for that size: seven spokes and two rings, each strand about five texels
-// thick, shaded smoothly across its width without dithering, in blues that stay close to
-// the night behind them. Thin wire, dithered shading and bright silver at this size turn
-// into noise that crawls as the cube turns.
+// thick, shaded smoothly across its width without dithering, in a deep electric blue:
+// vivid, yet not much brighter than the night behind it. Thin wire, dithered shading and
+// bright silver at this size turn into noise that crawls as the cube turns.
 #include <algorithm>
 #include <cmath>
 
@@ -40,7 +40,7 @@ Named web_texture(const Fonts& fonts) {
     n.image = Indexed(128, 128);
     Palette& p = n.palette;
     p.set(0, {5, 5, 16});  // the empty screen: a deep night blue
-    p.ramp(wire0, wire1, {{0, {5, 5, 16}}, {0.5, {8, 12, 30}}, {0.85, {14, 22, 44}}, {1, {30, 38, 56}}});
+    p.ramp(wire0, wire1, {{0, {5, 5, 16}}, {0.5, {6, 9, 42}}, {0.85, {12, 17, 63}}, {1, {30, 36, 63}}});
 
     Rng rng(4004);
     const double cx = 64, cy = 62;
@@ -85,7 +85,7 @@ Named web_texture(const Fonts& fonts) {
                 const bool upper_left = std::min(px, py) <= std::min(128 - px, 128 - py);
                 const double bevel = dsin(pi * d / 7);
                 // Round in section, so the cube's edges fade into the dark round them.
-                const double t = (upper_left ? 0.7 : 0.5) * bevel;
+                const double t = (upper_left ? 0.75 : 0.55) * bevel;
                 c = ramp_index(wire0, wire1, t, x, y, 0);
             }
             // The threads: round wire, a bright core and darker flanks.
@@ -102,7 +102,7 @@ Named web_texture(const Fonts& fonts) {
                 const double tx = near->bx - near->ax, ty = near->by - near->ay;
                 const double len = dsqrt(tx * tx + ty * ty);
                 const double along = std::fabs((-ty * light.x + tx * light.y) / (len > 0 ? len : 1));
-                const double t = clamp01((1 - best * best) * (0.5 + 0.3 * along));
+                const double t = clamp01((1 - best * best) * (0.55 + 0.3 * along));
                 c = ramp_index(wire0, wire1, t, x, y, 0);
             }
             img.at(x, y) = c;
