@@ -113,11 +113,11 @@ enum Channel : int {
     kChKick, kChSnare, kChHat, kChPerc, kChBass, kChPad1, kChPad2, kChPad3,
     kChLead, kChEcho, kChArp, kChFx, kChFx2, kChArpEcho, kChControl, kChannels
 };
-// Panned as the trackers of the time panned: the kick and the bass in the middle, the
-// snare a little right, the lead right with its echo far left, the arpeggio left with its
-// echo right, the hats and the percussion at the two edges, the pad's voices spread; the
-// left and the right carry the same weight.
-const int kPan[kChannels] = {7, 10, 15, 0, 7, 0, 15, 2, 13, 0, 1, 12, 14, 14, 8};
+// Panned as the trackers of the time panned: the kick, the snare and the bass in the
+// middle, the lead right with its echo far left, the arpeggio left with its echo right,
+// the hats and the percussion at the two edges, the pad's voices spread; both sides sound
+// equally loud.
+const int kPan[kChannels] = {8, 7, 14, 0, 7, 0, 15, 1, 12, 0, 1, 12, 14, 14, 8};
 
 // A small, fixed variation of a note's volume (-3..+3), so repeated strokes are not all
 // alike; the same on every run.
@@ -846,7 +846,7 @@ Section cadence() {
     // The last chord, the show's loudest moment: two impacts, a crash and the kick.
     crash(s, last, 64);
     impact(s, last, 64);
-    s.note(last, kChHat, kNoteC4, kImpact, 48);
+    s.note(last, kChHat, kNoteC4, kImpact, 60);
     s.note(last, kChKick, kNoteC4, kKick, 64);
     s.note(last, kChBass, Am.bass, kSubBass, 56);
     for (int v = 0; v < 3; ++v) s.note(last, kChPad1 + v, Am.tones[v], kPad, 26);
