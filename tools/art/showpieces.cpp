@@ -262,7 +262,7 @@ Hit trace(Vec3 o, Vec3 d, int depth) {
         // How much of a tile one pixel covers here, seen from the eye: once it nears half
         // a tile the chequer can only alias, so the tiles give way to the haze before that.
         const double footprint = depth == 0 ? dist * (1.0 / 256.0) / std::max(0.02, -d.y) : 0.0;
-        const double blur = smoothstep(0.12, 0.5, footprint / 1.5);
+        const double blur = smoothstep(0.2, 0.55, footprint / 1.5);
         double b = 0.85 - 0.1 * dist / 20;
         if (in_shadow(p)) b *= 0.45;
         // A faint mirror finish on the tiles.
