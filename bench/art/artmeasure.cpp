@@ -299,6 +299,7 @@ int run_stereo(const fs::path& wav, double from, double to) {
 // The log's events: scene starts and the first frame that shows anything.
 struct LogInfo {
     std::vector<std::pair<std::string, double>> scenes;
+    std::vector<std::pair<int, double>> positions;  // the first frame of each song position
     double first_picture = -1;
 };
 
@@ -324,6 +325,11 @@ LogInfo read_log(const fs::path& p) {
         const std::string ev = field(line, "event");
         const double ms = std::atof(field(line, "ms").c_str());
         if (ev == "scene") info.scenes.emplace_back(field(line, "name"), ms / 1000);
+        if (ev == "frame") {
+            const std::string pos = field(line, "pos");
+            if (!pos.empty() && pos != "null" && (info.positions.empty() || info.positions.back().first != std::atoi(pos.c_str())))
+                info.positions.emplace_back(std::atoi(pos.c_str()), ms / 1000);
+        }
         if (ev == "frame" && info.first_picture < 0) {
             const std::string h = field(line, "hash");
             if (first_hash.empty()) first_hash = h;
@@ -377,7 +383,10 @@ std::vector<std::vector<float>> spectra(const Wav& w, int hop, int size) {
 int run_timing(const fs::path& wav_path, const fs::path& log_path) {
     const LogInfo log = read_log(log_path);
     const Wav w = read_wav(wav_path);
-    std::printf("first picture on screen at %.3f s\n", log.first_picture);
+    std::printf("first picture on screen at %.3f s\nsong positions (the first frame of each):", log.first_picture);
+    for (size_t i = 0; i < log.positions.size(); ++i)
+        std::printf("%s%d %.3f", i % 8 ? ",  " : "\n  ", log.positions[i].first, log.positions[i].second);
+    std::printf("\n");
     const int hop = w.rate / 100, size = 4096;
     const auto sp = spectra(w, hop, size);
     const double step = double(hop) / w.rate;
