@@ -148,8 +148,8 @@ std::vector<std::pair<int, int>> component(const Image& img, int lo, int hi, int
     return best;
 }
 
-// The rows down to the widest one: the upper half of a disc whose lower half is hidden,
-// cut by slits or lost in a glow of its own colour.
+// The rows down to the last of the widest (within two pixels): the upper half of a disc
+// whose lower half is hidden, cut by slits or lost in a glow of its own colour.
 std::vector<std::pair<int, int>> upper_half(const std::vector<std::pair<int, int>>& pts) {
     int y0 = 1 << 30, y1 = -1;
     for (auto [x, y] : pts) y0 = std::min(y0, y), y1 = std::max(y1, y);
@@ -159,9 +159,10 @@ std::vector<std::pair<int, int>> upper_half(const std::vector<std::pair<int, int
         lo[size_t(y - y0)] = std::min(lo[size_t(y - y0)], x);
         hi[size_t(y - y0)] = std::max(hi[size_t(y - y0)], x);
     }
-    int widest = y0;
+    int most = 0, widest = y0;
+    for (int y = y0; y <= y1; ++y) most = std::max(most, hi[size_t(y - y0)] - lo[size_t(y - y0)]);
     for (int y = y0; y <= y1; ++y)
-        if (hi[size_t(y - y0)] - lo[size_t(y - y0)] > hi[size_t(widest - y0)] - lo[size_t(widest - y0)]) widest = y;
+        if (hi[size_t(y - y0)] >= 0 && hi[size_t(y - y0)] - lo[size_t(y - y0)] >= most - 2) widest = y;
     std::vector<std::pair<int, int>> out;
     for (auto p : pts)
         if (p.second <= widest) out.push_back(p);
