@@ -6,8 +6,10 @@
 // Where a scene acts on a row rather than a position, the pattern is written so that row
 // starts on a downbeat: the rows before it are shortened or lengthened (1, 2, 3 or 12
 // ticks instead of 6) while the music keeps its sixteenth-note grid. Positions 26 and 28
-// open with a short bar of fill (two and three beats), so the cut comes as soon as the
-// object has shrunk away.
+// open with a short bar (two and three beats), so the cut comes as soon as the object has
+// shrunk away; position 24 opens with a lead-in as long as the first picture's fade-out,
+// so the web cube arrives on the downbeat of its groove, as the torus does at row 41 of
+// position 26.
 //
 // The table of positions is kTimeline below; `mkmodule --timeline` prints it together with
 // the time each scene needs.
