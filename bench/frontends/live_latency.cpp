@@ -9,7 +9,7 @@
 //       (default 2000), with --pause presses Space and waits 500 ms, then presses KEY (an X
 //       key name: Right, 7, Next, Home, ...) and prints the milliseconds from the key to
 //       the first change of the picture. Without --pause the picture must stand still
-//       before the key (the intro's dark start, the credits).
+//       before the key (the intro's first caption held, the credits).
 //
 // The picture is watched in bands across the window's upper three quarters (the on-screen
 // display, which a key brings up, is a band at the picture's foot), grabbed every

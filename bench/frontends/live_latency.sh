@@ -6,14 +6,15 @@
 #
 #   bench/frontends/live_latency.sh [BUILD_DIR] [CASE ...]
 #
-# Cases (default all): start, near (→ at 1:00, paused), scene7 and scene8 (keys 7 and 8 in
-# the intro's dark start: web_cube at 2:09.5, gourade_3d at 2:25.0), pgdn_end (PgDn at 2:50 in the end scroller: the credits, paused), end_region (→
+# Cases (default all): start, near (→ at 1:00, paused), scene7 and scene8 (keys 7 and 8
+# while the intro's first caption stands still, 3 s in: web_cube at 2:05.7, gourade_3d at
+# 2:20.1), pgdn_end (PgDn at 2:50 in the end scroller: the credits, paused), end_region (→
 # at 2:40: 2:50 in the end scroller, paused), home_credits (Home on the credits). ZOXMULB runs another build of the
 # program (A/B); SDL_AUDIODRIVER (default disk: a device with its own clock that writes
 # what it plays to a scratch file) chooses the sound device.
 #
-# start: the show's first lit picture is its frame at 5.771 s (the intro is dark until
-# then), so the figure is the time from the start to that picture minus those 5.771 s:
+# start: the show's first lit picture is its frame at 1.929 s (the intro is dark until
+# then), so the figure is the time from the start to that picture minus those 1.929 s:
 # what the show is late by, as it plays with its sound.
 set -eu
 build=${1:-build}
@@ -68,8 +69,8 @@ for c in $cases; do
     case $c in
         start) measure start lit -- "$bin" --data "$data" ;;
         near) measure near seek --pause Right -- "$bin" --data "$data" --start 1:00 ;;
-        scene7) measure scene7 seek --dark --settle 2500 7 -- "$bin" --data "$data" ;;
-        scene8) measure scene8 seek --dark --settle 2500 8 -- "$bin" --data "$data" ;;
+        scene7) measure scene7 seek --dark --settle 3000 7 -- "$bin" --data "$data" ;;
+        scene8) measure scene8 seek --dark --settle 3000 8 -- "$bin" --data "$data" ;;
         pgdn_end) measure pgdn_end seek --pause Next -- "$bin" --data "$data" --start 2:50 ;;
         end_region) measure end_region seek --pause Right -- "$bin" --data "$data" --start 2:40 ;;
         home_credits) measure home_credits seek Home -- "$bin" --data "$data" --start credits ;;

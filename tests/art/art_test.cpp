@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -298,6 +299,119 @@ TEST(ArtPictures, ScrollerStarsKeepAwayFromTheLettering) {
                         << "a star at " << x << "," << y << " beside lettering at " << x + dx << "," << y + dy;
         }
     EXPECT_GT(stars, 100);
+}
+
+// The pixels of colours lo..hi 4-connected to the largest such group inside the box
+// x0..x1, y0..y1, as (x, y).
+std::vector<std::pair<int, int>> largest_group(const Decoded& d, int lo, int hi, int x0, int y0, int x1, int y1) {
+    std::vector<int> seen(d.px.size(), 0);
+    std::vector<std::pair<int, int>> best;
+    const auto ok = [&](int x, int y) {
+        return x >= x0 && x <= x1 && y >= y0 && y <= y1 && in(d.px[size_t(y * d.w + x)], lo, hi) && !seen[size_t(y * d.w + x)];
+    };
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) {
+            if (!ok(x, y)) continue;
+            std::vector<std::pair<int, int>> group, todo{{x, y}};
+            seen[size_t(y * d.w + x)] = 1;
+            while (!todo.empty()) {
+                const auto [px, py] = todo.back();
+                todo.pop_back();
+                group.emplace_back(px, py);
+                for (const auto& [dx, dy] : {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}})
+                    if (ok(px + dx, py + dy)) {
+                        seen[size_t((py + dy) * d.w + px + dx)] = 1;
+                        todo.emplace_back(px + dx, py + dy);
+                    }
+            }
+            if (group.size() > best.size()) best = std::move(group);
+        }
+    return best;
+}
+
+// Width over height of a round thing, from its rows down to the last of its widest (the
+// rest may be hidden, cut by slits or lost in a glow): a row's half width h at row y of an
+// ellipse obeys h^2 = a^2 - (a/b)^2 (y - c)^2, so the least-squares fit of h^2 over 1, y,
+// y^2 has -(a/b)^2 for its y^2 term.
+double aspect_of(const std::vector<std::pair<int, int>>& pts) {
+    std::map<int, std::pair<int, int>> rows;  // y -> leftmost, rightmost
+    for (const auto& [x, y] : pts) {
+        auto [it, fresh] = rows.try_emplace(y, x, x);
+        if (!fresh) it->second = {std::min(it->second.first, x), std::max(it->second.second, x)};
+    }
+    int most = 0, widest = rows.begin()->first;
+    for (const auto& [y, span] : rows) most = std::max(most, span.second - span.first);
+    for (const auto& [y, span] : rows)
+        if (span.second - span.first >= most - 2) widest = y;
+    double s[5] = {0, 0, 0, 0, 0}, t[3] = {0, 0, 0};
+    for (const auto& [y, span] : rows) {
+        if (y > widest) break;
+        const double h = (span.second - span.first + 1) / 2.0, yy = y - widest, h2 = h * h;
+        s[0] += 1, s[1] += yy, s[2] += yy * yy, s[3] += yy * yy * yy, s[4] += yy * yy * yy * yy;
+        t[0] += h2, t[1] += h2 * yy, t[2] += h2 * yy * yy;
+    }
+    const auto det = [](const double m[3][3]) {
+        return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+               m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    };
+    const double m[3][3] = {{s[0], s[1], s[2]}, {s[1], s[2], s[3]}, {s[2], s[3], s[4]}};
+    const double c[3][3] = {{s[0], s[1], t[0]}, {s[1], s[2], t[1]}, {s[2], s[3], t[2]}};
+    const double y2 = det(c) / det(m);
+    return y2 < 0 ? std::sqrt(-y2) : 0;
+}
+
+TEST(ArtPictures, RoundThingsAreRoundOnTheFourByThreeScreen) {
+    // A pixel of the 320 x 200 screen is 1.2 times taller than wide: drawn with square
+    // pixels, a sun or a sphere comes out 1.0 here and looks like an egg on the screen.
+    const struct {
+        const char* what;
+        const char* file;
+        int lo, hi, x0, y0, x1, y1;
+    } things[] = {
+        {"the second picture's large gold sphere", "MULBA006", 192, 255, 0, 0, 160, 199},
+        {"the second picture's small gold sphere", "MULBA006", 192, 255, 161, 100, 319, 199},
+        {"the landscape's sun", "MULBA003", 223, 223, 180, 40, 280, 100},
+        {"the shield backdrop's sun", "MULBA001", 224, 255, 0, 0, 319, 119},
+    };
+    for (const auto& t : things) {
+        SCOPED_TRACE(t.what);
+        const Decoded d = decode_file(generated().files.at(t.file));
+        ASSERT_TRUE(d.ok) << d.error;
+        const auto pts = largest_group(d, t.lo, t.hi, t.x0, t.y0, t.x1, t.y1);
+        ASSERT_GT(pts.size(), 200u);
+        const double aspect = aspect_of(pts);
+        EXPECT_GT(aspect, 1.1);
+        EXPECT_LT(aspect, 1.32);
+    }
+}
+
+TEST(ArtPictures, ScrollerLetteringStaysOnTheScreen) {
+    // The lettering is widened for the screen; a line too long for it would run off the
+    // edges. Lettering (the silver and gold ramps, in groups larger than a star) keeps four
+    // columns clear at each side.
+    const auto& g = generated();
+    for (const char* name : {"MULBA007", "MULBA008"}) {
+        SCOPED_TRACE(name);
+        const Decoded d = decode_file(g.files.at(name));
+        ASSERT_TRUE(d.ok) << d.error;
+        const auto lit = [&](int x, int y) { return x >= 0 && y >= 0 && x < 320 && y < d.h && in(d.px[size_t(y * 320 + x)], 64, 191); };
+        // The lit pixels joined to (x, y), counted up to 6: a star is one or two.
+        const auto group = [&](int x, int y) {
+            std::vector<std::pair<int, int>> found{{x, y}};
+            for (size_t i = 0; i < found.size() && found.size() < 6; ++i)
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const std::pair<int, int> q{found[i].first + dx, found[i].second + dy};
+                        if (lit(q.first, q.second) && std::find(found.begin(), found.end(), q) == found.end()) found.push_back(q);
+                    }
+            return found.size();
+        };
+        for (int y = 0; y < d.h; ++y)
+            for (int x : {0, 1, 2, 3, 316, 317, 318, 319})
+                if (lit(x, y)) {
+                    EXPECT_LT(group(x, y), 6u) << "lettering at column " << x << ", row " << y;
+                }
+    }
 }
 
 // ---- the logo -----------------------------------------------------------------------------

@@ -53,6 +53,7 @@ struct Playback {
     double end = -1;  // when the song reached its end and started over
     double peak = 0;  // of the mix, full scale 1
     double sum_squares = 0;
+    double left = 0, right = 0, cross = 0;  // sums of L*L, R*R and L*R
     long samples = 0;
     long full_scale = 0;
     int channels = 0;
@@ -84,6 +85,10 @@ const Playback& playback() {
             }
             r.ticks.push_back({tick.order, tick.row, t});
             r.first_seen.emplace(std::make_pair(int{tick.order}, int{tick.row}), t);
+            for (size_t i = 0; i + 1 < pcm.size(); i += 2) {
+                const double l = pcm[i] / 32768.0, rt = pcm[i + 1] / 32768.0;
+                r.left += l * l, r.right += rt * rt, r.cross += l * rt;
+            }
             for (int16_t s : pcm) {
                 const double v = s / 32768.0;
                 r.peak = std::max(r.peak, std::abs(v));
@@ -147,6 +152,15 @@ TEST(ModuleTimeline, GivesEverySceneTheTimeItNeeds) {
     EXPECT_GE(after30, 15.0) << "too little music for the end scroller and the credits";
 }
 
+TEST(ModuleTimeline, TheFirstCaptionComesWithinThreeSeconds) {
+    // The intro's screen is black until position 2, where the first caption unfolds in a
+    // quarter of a second: a long opening leaves the viewer before a black screen.
+    const Playback& p = playback();
+    ASSERT_TRUE(p.loaded);
+    ASSERT_GE(p.at(2, 0), 0);
+    EXPECT_LE(p.at(2, 0) + 0.27, 3.0);
+}
+
 TEST(ModuleTimeline, EveryPositionPlaysAsTheTableSays) {
     const Playback& p = playback();
     ASSERT_TRUE(p.loaded);
@@ -174,6 +188,20 @@ TEST(ModuleMix, PeaksBelowFullScaleAtAListeningLevel) {
     EXPECT_GE(peak_db, -3.0) << "the mix is quieter than it should be";
     EXPECT_GE(rms_db, -20.0);
     EXPECT_LE(rms_db, -10.0);
+}
+
+TEST(ModuleMix, IsWideAsTrackerMusicWithBothSidesEquallyStrong) {
+    // Music of its time pans hard: left and right correlate 0.6 to 0.9 and the side signal
+    // is 6 to 13 dB under the mid; a nearly mono mix (0.95, 15 dB) or one side louder
+    // throughout is the fault.
+    const Playback& p = playback();
+    ASSERT_TRUE(p.loaded);
+    ASSERT_GT(p.left, 0);
+    ASSERT_GT(p.right, 0);
+    const double mid = (p.left + p.right + 2 * p.cross) / 4, side = (p.left + p.right - 2 * p.cross) / 4;
+    EXPECT_LE(p.cross / std::sqrt(p.left * p.right), 0.8);
+    EXPECT_LE(10 * std::log10(mid / side), 10.0) << "the side is too far under the mid";
+    EXPECT_NEAR(10 * std::log10(p.left / p.right), 0.0, 0.5) << "one side is louder";
 }
 
 // Every sample starts from rest; a one-shot ends at rest; a loop joins without a step.

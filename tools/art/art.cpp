@@ -234,9 +234,10 @@ Font::~Font() {
     FT_Done_FreeType(impl_->lib);
 }
 
-Field Font::text(const std::string& str, int pixel_height, int tracking, int pad) const {
+Field Font::text(const std::string& str, int pixel_height, int tracking, int pad, double stretch) const {
     FT_Face face = impl_->face;
-    FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixel_height));
+    FT_Set_Pixel_Sizes(face, static_cast<FT_UInt>(std::floor(pixel_height * stretch + 0.5)),
+                       static_cast<FT_UInt>(pixel_height));
     // First pass: the pen positions, so the canvas is wide enough.
     int pen = 0;
     for (unsigned char c : str) {
@@ -473,7 +474,7 @@ namespace art {
 
 TextBox paint_text(Indexed& img, const Font& font, const std::string& text, double cx, double cy, int first, int last,
                    const TextStyle& st, const std::function<uint8_t(int, int, double)>& shadow) {
-    const Field cover = font.text(text, st.px, st.tracking, st.bevel + 1);
+    const Field cover = font.text(text, st.px, st.tracking, st.bevel + 1, st.stretch);
     const Relief relief = make_relief(cover, st.bevel);
     const Field bright = chrome(relief, st.horizon, st.gloss);
     TextBox box;
@@ -500,11 +501,11 @@ TextBox paint_text(Indexed& img, const Font& font, const std::string& text, doub
         for (int x = 0; x < cover.w; ++x) {
             const int dx = box.x0 + x, dy = box.y0 + y;
             if (dx < 0 || dy < 0 || dx >= img.w || dy >= img.h) continue;
-            // Small lettering keeps crisp edges and calm shading; large lettering is
-            // dithered into what lies beneath.
+            // Lettering keeps crisp edges (a dithered edge grows spurs on alternate rows
+            // along every stem); small lettering also keeps calm shading.
             const bool small = st.px <= 14;
             const double c = cover.at(x, y);
-            if (c <= 0 || c < (small ? 0.42 : bayer(dx, dy))) continue;
+            if (c <= 0 || c < (small ? 0.42 : 0.5)) continue;
             const double b = mix(st.lo, st.hi, bright.at(x, y));
             img.at(dx, dy) = ramp_index(first, last, b, dx, dy, small ? 0.3 : 1.0);
         }

@@ -16,6 +16,10 @@
 
 namespace art {
 
+// The show's pictures are drawn for a 4:3 screen: its 320×200 pixels are 1.2 times taller
+// than wide, so a round thing is 1.2 pixels wide for every pixel of height.
+constexpr double pixel_aspect = 1.2;
+
 // ---- maths that give the same bits on every host ----------------------------------------
 // Only +, -, *, / and sqrt (all exactly rounded) are used below, so no libm version can
 // change a picture.
@@ -87,8 +91,9 @@ public:
     Font(const Font&) = delete;
     Font& operator=(const Font&) = delete;
     // Coverage of `text` set at `pixel_height` (the em size) with `tracking` extra pixels
-    // between letters, cropped to the ink plus `pad` pixels all round.
-    Field text(const std::string& text, int pixel_height, int tracking = 0, int pad = 0) const;
+    // between letters, cropped to the ink plus `pad` pixels all round; `stretch` widens
+    // the letters (pixel_aspect for lettering that reads true on the screen).
+    Field text(const std::string& text, int pixel_height, int tracking = 0, int pad = 0, double stretch = 1.0) const;
 
 private:
     struct Impl;
@@ -178,6 +183,7 @@ struct TextStyle {
     double gloss = 1.0;
     double lo = 0.0, hi = 1.0;  // brightness kept within this part of the ramp
     int shadow_dx = 0, shadow_dy = 0, shadow_blur = 0;
+    double stretch = pixel_aspect;  // letter width for the 4:3 screen; 1 on a texture
 };
 struct TextBox {
     int x0 = 0, y0 = 0, w = 0, h = 0;

@@ -57,7 +57,9 @@ void image0(Indexed& img, const Fonts& fonts) {
             img.at(x, y) = ramp_index(blue0, blue1, t, x, y);
         }
     }
+    // The cube's faces are square in space, so their lettering keeps the font's own shape.
     TextStyle big;
+    big.stretch = 1;
     big.px = 40;
     big.bevel = 3;
     big.tracking = 1;
@@ -72,6 +74,7 @@ void image0(Indexed& img, const Fonts& fonts) {
     };
     paint_text(img, fonts.serif, "ZOX", 64, 58, gold0, gold1, big, shade);
     TextStyle small;
+    small.stretch = 1;
     small.px = 11;
     small.bevel = 1;
     small.tracking = 3;
@@ -100,6 +103,7 @@ void image1(Indexed& img, const Fonts& fonts) {
         return ramp_index(burst0, burst1, t, x, y);
     };
     TextStyle big;
+    big.stretch = 1;
     big.px = 25;
     big.bevel = 2;
     big.shadow_dx = 2;
@@ -107,6 +111,7 @@ void image1(Indexed& img, const Fonts& fonts) {
     big.shadow_blur = 2;
     paint_text(img, fonts.serif, "MULBA", 64, y0 + 62, gold0, gold1, big, shade);
     TextStyle small;
+    small.stretch = 1;
     small.px = 10;
     small.bevel = 1;
     small.tracking = 2;

@@ -20,7 +20,7 @@ constexpr int logo_h = 281;
 // reflections towards white by that part.
 void put_chrome(Field& dst, const Font& font, const std::string& text, int px, int tracking, double cx, double cy,
                 int bevel, double horizon, double gloss = 1.0, double glow = 0.0, double lift = 0.0) {
-    const Field cover = font.text(text, px, tracking, bevel + 4);
+    const Field cover = font.text(text, px, tracking, bevel + 4, pixel_aspect);
     const Relief relief = make_relief(cover, bevel);
     Field bright = chrome(relief, horizon, gloss);
     for (auto& v : bright.v) v = static_cast<float>(lift + (1 - lift) * v);
@@ -183,7 +183,7 @@ void mend_melt(Indexed& image) {
 // of smoothing, at `level` brightness.
 void put_flat(Field& dst, const Font& font, const std::string& text, int px, int tracking, double cx, double cy,
               double level) {
-    const Field cover = font.text(text, px, tracking, 1);
+    const Field cover = font.text(text, px, tracking, 1, pixel_aspect);
     const int x0 = static_cast<int>(std::floor(cx - cover.w / 2.0 + 0.5));
     const int y0 = static_cast<int>(std::floor(cy - cover.h / 2.0 + 0.5));
     for (int y = 0; y < cover.h; ++y)

@@ -37,10 +37,10 @@ const Line lines[] = {
     {224, "FOR THE GRAVIS ULTRASOUND", 2},
     {252, "", 3},
     {274, "GREETINGS TO", 1},
-    {294, "THE NIGHT OWLS    PIXEL PIRATES", 2},
-    {310, "SILICON DREAMS    BYTE BUSTERS", 2},
-    {326, "VECTOR VANDALS    COPPER KINGS", 2},
-    {342, "RASTER BLASTERS    MODE X MASTERS", 2},
+    {294, "THE NIGHT OWLS   PIXEL PIRATES", 2},
+    {310, "SILICON DREAMS   BYTE BUSTERS", 2},
+    {326, "VECTOR VANDALS   COPPER KINGS", 2},
+    {342, "RASTER BLASTERS   MODE X MASTERS", 2},
     {368, "SEE YOU AT THE NEXT PARTY", 1},
 };
 
@@ -130,6 +130,12 @@ std::pair<Named, Named> scroller_pictures(const Fonts& fonts) {
             st.shadow_dx = 1;
             st.shadow_dy = 2;
             st.shadow_blur = 1;
+        }
+        // Widened for the screen, a long line could run off it: it closes up its letters
+        // first, then takes a smaller size, until it fits with a margin of 8 pixels.
+        while (font->text(l.text, st.px, st.tracking, 0, st.stretch).w > 304) {
+            if (st.tracking > 0) --st.tracking;
+            else --st.px;
         }
         boxes.push_back(paint_text(roll, *font, l.text, 160, l.y, first, last, st, shade));
     }

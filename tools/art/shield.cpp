@@ -181,7 +181,8 @@ Named shield_backdrop(const Fonts& fonts) {
             uint8_t c;
             if (y < horizon) {
                 // Sky, darkest at the top; a glow round the sun.
-                const double dx = x - sun_x, dy = y - sun_y;
+                // Distances across count 1/pixel_aspect: the sun is round on the screen.
+                const double dx = (x + 0.5 - sun_x) / pixel_aspect, dy = y + 0.5 - sun_y;
                 const double r = dsqrt(dx * dx + dy * dy);
                 const double glow = 0.22 * dexp(-std::max(0.0, r - sun_r) / 40.0);
                 const double t = clamp01(dpow(double(y) / horizon, 1.4) + glow);
@@ -225,13 +226,18 @@ Named shield_backdrop(const Fonts& fonts) {
                                     (0.75 + 0.25 * dsin(dz * 1.3 + fbm(x * 0.1, dz * 0.3, 2, 8) * 6));
                 const double t = clamp01(0.15 + 0.75 * haze + refl);
                 c = ramp_index(floor0, floor1, t, x, y);
-                // Grid lines: every 6 units across and along.
+                // Grid lines: every 6 units across and along, each drawn by its distance
+                // in pixels, the world distance over the gradient's length on the screen
+                // (a line that runs shallow across the floor changes fastest downwards,
+                // and a width taken along the row alone breaks it into dots).
                 const double fx = std::fabs(wx / 6 - std::floor(wx / 6 + 0.5)) * 6;
                 const double fz = std::fabs(z / 6 - std::floor(z / 6 + 0.5)) * 6;
-                const double wpx = z / 150.0;               // world units per pixel across
-                const double wpz = z * z / 900.0;           // world units per pixel along
-                const double lx = clamp01(1 - fx / (wpx * 1.0 + 0.08));
-                const double lz = clamp01(1 - fz / (wpz * 0.9 + 0.08));
+                const double dz_dy = z * z / 900.0;                 // world units per row along
+                const double gx_x = z / 150.0, gx_y = (x - 160 + 0.5) / 150.0 * dz_dy;
+                const double gx = dsqrt(gx_x * gx_x + gx_y * gx_y);  // across: per pixel
+                // Lines 0.1 units wide, and never thinner than about a pixel and a half.
+                const double lx = clamp01(1.25 - std::max(0.0, fx - 0.05) / gx / 0.8);
+                const double lz = clamp01(1.25 - std::max(0.0, fz - 0.05) / dz_dy / 0.75);
                 const double line = std::max(lx, lz) * smoothstep(2, 22, dz);
                 if (line > 0.35) {
                     const double near = clamp01(dz / 80.0);

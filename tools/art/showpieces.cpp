@@ -82,11 +82,15 @@ void landscape(Indexed& img, const Fonts& fonts) {
     for (int y = 0; y < 200; ++y) {
         for (int x = 0; x < 320; ++x) {
             const double v = clamp01(double(y) / (horizon + 30));
-            const double sunglow = 0.25 * dexp(-((x - 230.0) * (x - 230.0) + (y - 77.0) * (y - 77.0) * 4.0) / 5000.0);
+            const double sunglow = 0.25 * dexp(-((x - 230.0) * (x - 230.0) / (pixel_aspect * pixel_aspect) +
+                                                 (y - 77.0) * (y - 77.0) * 4.0) / 5000.0);
             const double clouds = 0.12 * smoothstep(0.55, 0.8, fbm(x / 60.0, y / 12.0, 5, 31)) * (1 - v);
-            const double sd = dsqrt((x - 230.0) * (x - 230.0) + (y - 77.0) * (y - 77.0));
-            const double disc = sd < 11 ? 1.0 : 0.0;
-            img.at(x, y) = ramp_index(dusk0, dusk1, clamp01(dpow(v, 1.3) + sunglow - clouds + disc), x, y);
+            // The sun's disc, round on the screen.
+            const double sdx = (x + 0.5 - 230.0) / pixel_aspect, sdy = y + 0.5 - 77.0;
+            const double disc = sdx * sdx + sdy * sdy < 11.0 * 11.0 ? 1.0 : 0.0;
+            // The glow stops short of the disc's own colour, so the disc keeps a clean edge.
+            const double glow = std::min(0.97, dpow(v, 1.3) + sunglow - clouds);
+            img.at(x, y) = ramp_index(dusk0, dusk1, disc > 0 ? 1.0 : clamp01(glow), x, y);
         }
     }
     // The caster: each column marches away from the camera, nearest spans first.
@@ -132,7 +136,10 @@ void landscape(Indexed& img, const Fonts& fonts) {
                         const double ripple = dsin(z * 0.9 + 3 * value_noise(mx * 0.15, my * 0.15, 12));
                         const double glitter = dexp(-std::fabs(x - 230.0) / (6 + 0.12 * (y - 88.0))) *
                                                clamp01(0.4 + 0.6 * ripple);
-                        const double tw = 0.15 + 0.65 * sky + 0.08 * ripple + 0.5 * glitter;
+                        double tw = 0.15 + 0.65 * sky + 0.08 * ripple + 0.5 * glitter;
+                        // Far off, the water mirrors the bright sky just above the far
+                        // ridges, the colour they dissolve into, not the violet higher up.
+                        tw = mix(tw, 0.86 + 0.1 * fog, smoothstep(0.45, 0.75, fog));
                         c = ramp_index(water0, water1, clamp01(tw), x, y);
                     } else if (h > 0.72 + 0.05 * value_noise(mx * 0.2, my * 0.2, 3)) {
                         c = ramp_index(snow0, snow1, shade, x, y);
@@ -252,6 +259,10 @@ Hit trace(Vec3 o, Vec3 d, int depth) {
         const double u = std::floor(p.x / 1.5), v = std::floor(p.z / 1.5);
         const bool light = (static_cast<long long>(u + v) & 1) == 0;
         const double dist = length(p - o);
+        // How much of a tile one pixel covers here, seen from the eye: once it nears half
+        // a tile the chequer can only alias, so the tiles give way to the haze before that.
+        const double footprint = depth == 0 ? dist * (1.0 / 256.0) / std::max(0.02, -d.y) : 0.0;
+        const double blur = smoothstep(0.2, 0.55, footprint / 1.5);
         double b = 0.85 - 0.1 * dist / 20;
         if (in_shadow(p)) b *= 0.45;
         // A faint mirror finish on the tiles.
@@ -263,7 +274,7 @@ Hit trace(Vec3 o, Vec3 d, int depth) {
         }
         // Far tiles dissolve into the haze of the horizon: the top of each tile ramp
         // is the horizon's colour.
-        const double haze = dpow(clamp01((dist - 10) / 45), 0.8);
+        const double haze = std::max(dpow(clamp01((dist - 10) / 45), 0.8), blur);
         h.t = mix(clamp01(b) * (light ? 0.82 : 0.55), 1.0, haze);
         return h;
     }
@@ -288,10 +299,11 @@ void spheres_picture(Indexed& img, const Fonts& fonts) {
         for (int x = 0; x < 320; ++x) {
             double sum[4] = {0, 0, 0, 0};
             int count[4] = {0, 0, 0, 0};
-            for (int s = 0; s < 4; ++s) {
-                const double sx = (x + 0.25 + 0.5 * (s & 1) - 160) / 160.0;
-                // The pixels of mode 13h are taller than wide: 320×200 fills a 4:3 screen.
-                const double sy = -(y + 0.25 + 0.5 * (s >> 1) - 100) / 160.0 * (200.0 / 240.0) * 1.2;
+            for (int s = 0; s < 16; ++s) {
+                const double sx = (x + 0.125 + 0.25 * (s & 3) - 160) / 160.0;
+                // The pixels of mode 13h are taller than wide: 320×200 fills a 4:3 screen,
+                // so a row steps pixel_aspect times as far as a column.
+                const double sy = -(y + 0.125 + 0.25 * (s >> 2) - 100) / 160.0 * pixel_aspect;
                 const Vec3 d = normalize(fwd * 1.6 + right * sx + up * sy);
                 const Hit h = trace(eye, d, 0);
                 const int k = h.gold ? 3 : h.ramp;
@@ -307,21 +319,23 @@ void spheres_picture(Indexed& img, const Fonts& fonts) {
             img.at(x, y) = ramp_index(first[k], last[k], t, x, y);
         }
     }
+    // The title stands against the deep blue of the upper sky in a dark halo, so the gold
+    // reads clearly even where its chrome mirrors the pale sky.
     TextStyle st;
-    st.px = 16;
+    st.px = 20;
     st.bevel = 2;
     st.tracking = 3;
-    st.shadow_dx = 2;
+    st.shadow_dx = 1;
     st.shadow_dy = 2;
-    st.shadow_blur = 1;
+    st.shadow_blur = 2;
     const auto shade = [&img](int x, int y, double d) {
         const int v = img.at(x, y);
         for (const auto& [f, l] : {std::pair{sky0, sky1}, std::pair{dark0, dark1}, std::pair{light0, light1}}) {
-            if (v >= f && v <= l) return ramp_index(f, l, double(v - f) / (l - f) * (1 - 0.6 * d), x, y);
+            if (v >= f && v <= l) return ramp_index(f, l, double(v - f) / (l - f) * (1 - 0.9 * clamp01(d * 1.6)), x, y);
         }
         return static_cast<uint8_t>(v);
     };
-    paint_text(img, fonts.serif, "ZOX 1995", 160, 18, gold0, gold1, st, shade);
+    paint_text(img, fonts.serif, "ZOX 1995", 160, 20, gold0, gold1, st, shade);
 }
 
 }  // namespace

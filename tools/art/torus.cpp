@@ -57,11 +57,12 @@ Named torus_backdrop(const Fonts& fonts) {
         }
     }
     // The planet, top left, lit from the right, with a tilted ring.
-    const double pcx = 48, pcy = 46, pr = 34;
+    const double pcx = 56, pcy = 46, pr = 34;
     const Vec3 sun = normalize({0.8, 0.3, 0.5});
     for (int y = 0; y < 200; ++y) {
         for (int x = 0; x < 320; ++x) {
-            const double dx = (x + 0.5 - pcx), dy = (y + 0.5 - pcy);
+            // Across, distances count 1/pixel_aspect: the planet is round on the screen.
+            const double dx = (x + 0.5 - pcx) / pixel_aspect, dy = (y + 0.5 - pcy);
             // The ring: an ellipse in the plane tilted by the aspect 0.28.
             const double rx = dx * 0.96 + dy * 0.28, ry = (-dx * 0.28 + dy * 0.96) / 0.28;
             const double rr = dsqrt(rx * rx + ry * ry);

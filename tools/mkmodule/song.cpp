@@ -6,8 +6,10 @@
 // Where a scene acts on a row rather than a position, the pattern is written so that row
 // starts on a downbeat: the rows before it are shortened or lengthened (1, 2, 3 or 12
 // ticks instead of 6) while the music keeps its sixteenth-note grid. Positions 26 and 28
-// open with a short bar of fill (two and three beats), so the cut comes as soon as the
-// object has shrunk away.
+// open with a short bar (two and three beats), so the cut comes as soon as the object has
+// shrunk away; position 24 opens with a lead-in as long as the first picture's fade-out,
+// so the web cube arrives on the downbeat of its groove, as the torus does at row 41 of
+// position 26.
 //
 // The table of positions is kTimeline below; `mkmodule --timeline` prints it together with
 // the time each scene needs.
@@ -30,10 +32,12 @@ constexpr double kTickSeconds = 2.5 / kTempo;
 // Scale of every volume in the song; with the header's master volume it sets the mix's
 // peaks near -1 dBFS in the music kit.
 constexpr double kMixLevel = 0.97;
+// The first picture's fade-out at the start of position 24, in ticks (63 retraces).
+constexpr int kWebLeadIn = 45;
 
 const std::vector<TimelineEntry> kTimeline = {
-    {0, 0, "logo intro (black)", "pad swell", 32, "6", kTempo, 3.84},
-    {1, 1, "logo intro (black)", "pickup, reverse cymbal", 16, "6", kTempo, 1.92},
+    {0, 0, "logo intro (black)", "pad swell, reverse cymbal", 12, "6", kTempo, 1.44},
+    {1, 1, "logo intro (black)", "one-beat pickup", 4, "6", kTempo, 0.48},
     {2, 2, "caption 1 unfolds", "phrase 1: Am F G", 48, "6", kTempo, 5.76},
     {3, 3, "caption 1 melts", "E, fill", 16, "6", kTempo, 1.92},
     {4, 4, "caption 2 unfolds", "phrase 2, kick and arpeggio", 48, "6", kTempo, 5.76},
@@ -56,14 +60,14 @@ const std::vector<TimelineEntry> kTimeline = {
     {21, 21, "plasma cube", "climax", 64, "6", kTempo, 7.68},
     {22, 22, "plasma cube shrinks, ends at row 31", "32nd roll; breath from row 31", 47, "3/6", kTempo, 3.84},
     {23, 23, "first picture", "breath: piano over pads", 64, "6", kTempo, 7.68},
-    {24, 24, "web cube rises", "half-time groove", 64, "6", kTempo, 7.68},
+    {24, 24, "picture fades; web cube rises, row 8", "lead-in; half-time groove from row 8", 56, "6/3", kTempo, 6.66},
     {25, 25, "web cube", "half-time groove", 64, "6", kTempo, 7.68},
-    {26, 26, "web cube shrinks, ends at row 41", "2/4 fill; torus groove from row 41", 57, "2/1/6", kTempo, 2.88},
+    {26, 26, "web cube shrinks, ends at row 41", "groove on, fill; torus groove, row 41", 57, "2/1/6", kTempo, 2.88},
     {27, 27, "torus", "theme B on the saw lead", 64, "6", kTempo, 7.68},
     {28, 28, "torus shrinks, ends at row 41", "3/4 fill; picture theme from row 41", 57, "2/1/6", kTempo, 3.36},
     {29, 29, "second picture", "theme on piano", 64, "6", kTempo, 7.68},
     {30, 30, "end scroller", "outro: theme A", 64, "6", kTempo, 7.68},
-    {31, 31, "end scroller; volume fade", "cadence; last chord from row 32", 64, "6", kTempo, 7.68},
+    {31, 31, "end scroller; volume fade", "cadence; last chord rings from row 24", 64, "6", kTempo, 7.68},
     {32, 32, "(after the show)", "the chord dies away", 32, "6", kTempo, 3.84},
 };
 
@@ -111,7 +115,11 @@ enum Channel : int {
     kChKick, kChSnare, kChHat, kChPerc, kChBass, kChPad1, kChPad2, kChPad3,
     kChLead, kChEcho, kChArp, kChFx, kChFx2, kChArpEcho, kChControl, kChannels
 };
-const int kPan[kChannels] = {7, 8, 10, 5, 7, 3, 8, 12, 6, 11, 4, 7, 9, 11, 7};
+// Panned as the trackers of the time panned: the kick, the snare and the bass in the
+// middle, the lead right with its echo far left, the arpeggio left with its echo right,
+// the hats and the percussion at the two edges, the pad's voices spread; both sides sound
+// equally loud.
+const int kPan[kChannels] = {8, 7, 14, 0, 7, 0, 15, 1, 12, 0, 1, 12, 14, 14, 8};
 
 // A small, fixed variation of a note's volume (-3..+3), so repeated strokes are not all
 // alike; the same on every run.
@@ -414,24 +422,26 @@ Section melt(int n) {
     return s;
 }
 
+// The first bar, split three beats and one so the first caption comes soon: the pads and
+// the piano swell out of silence under a reverse cymbal that peaks on the caption.
 Section intro_swell() {
-    Section s = Section::bars(2);
-    // The pads swell up from near silence over the first bar and a half.
-    pads(s, 0, {Am, F}, 2);
-    for (int r = 1; r <= 16; ++r)
-        for (int v = 0; v < 3; ++v) s.volume(at(0, r), kChPad1 + v, 2 + r * 20 / 16);
+    Section s(std::vector<int>(12, kTicksPer16th));
+    pads(s, 0, {Am}, 2);
+    for (int r = 1; r < 12; ++r)
+        for (int v = 0; v < 3; ++v) s.volume(at(0, r), kChPad1 + v, 2 + r * 20 / 12);
     s.note(0, kChBass, Am.bass, kSubBass, 30);
-    s.note(at(1), kChBass, F.bass, kSubBass, 36);
-    lead_line(s, 0, "r:8 E5:8 | C5:8 A4:8", 26, kPiano, true);
+    swell_into(s, 0, 40);
+    lead_line(s, 0, "E5:4 C5:4 A4:4", 26, kPiano, true);
     return s;
 }
 
 Section intro_pickup() {
-    Section s = Section::bars(1);
-    pads(s, 0, {E}, 24);
-    s.note(0, kChBass, E.bass, kSubBass, 40);
-    swell_into(s, 0, 40);
-    for (int k = 8; k < 16; k += 2) s.note(at(0, k), kChHat, kNoteC4, kClosedHat, 16 + 2 * k);
+    Section s(std::vector<int>(4, kTicksPer16th));
+    pads(s, 0, {E}, 22);
+    s.note(0, kChBass, E.bass, kSubBass, 38);
+    for (int k = 0; k < 4; ++k) s.note(at(0, k), kChHat, kNoteC4, kClosedHat, 24 + 6 * k);
+    s.note(at(0, 2), kChSnare, kNoteC4, kSnare, 26);
+    s.note(at(0, 3), kChSnare, kNoteC4, kSnare, 34);
     return s;
 }
 
@@ -678,26 +688,44 @@ Section breath() {
         s.note(at(b, 8), kChArp, prog[b].bass + 36, kPiano, 20);
     }
     lead_line(s, 0, "A5:8 G5:4 E5:4 | G5:8 E5:4 D5:4 | F5:8 E5:4 C5:4 | B4:12 r:4", 38, kPiano, true);
-    swell_into(s, 3, 28);
+    // The reverse cymbal peaks on the web cube's arrival, past the picture's fade-out.
+    s.note(at(3) + kWebLeadIn, kChFx2, kNoteC4, kSwell, 28);
     return s;
 }
 
+// Position 24 opens with the picture's fade-out: seven sixteenths and an eighth of a row
+// (45 ticks, the 63 retraces of the fade) on the dominant, so the groove's downbeat, row 8,
+// comes with the web cube.
+std::vector<int> web_rows() {
+    std::vector<int> rows(7, kTicksPer16th);
+    rows.push_back(kWebLeadIn - 7 * kTicksPer16th);
+    rows.resize(rows.size() + 48, kTicksPer16th);
+    return rows;
+}
+
 Section web(int n) {
-    Section s = Section::bars(4);
+    Section s = n == 0 ? Section(web_rows()) : Section::bars(4);
+    if (n == 0) {
+        // The lead-in: the breath's Esus4 resolves under the reverse cymbal, and two toms
+        // lead into the groove.
+        pads(s, 0, {E}, 16);
+        s.note(0, kChBass, E.bass, kSubBass, 34);
+        for (int k = 0; k < 2; ++k) s.note(kWebLeadIn - 12 + 6 * k, kChPerc, 45 - 3 * k, kTom, 36 + 6 * k);
+        s.set_origin(kWebLeadIn);
+        impact(s, at(0), 52);
+    }
     // The half-time groove swings a little.
     s.set_swing(1, 1u << kChHat | 1u << kChPerc | 1u << kChArp | 1u << kChArpEcho);
-    const std::vector<Chord> prog = n == 0 ? std::vector<Chord>{Am, Am, F, G} : std::vector<Chord>{Am, Am, F, E};
-    crash(s, at(0), 40);
+    const std::vector<Chord> prog = n == 0 ? std::vector<Chord>{Am, F, G} : std::vector<Chord>{Am, Am, F, E};
+    const int bars = static_cast<int>(prog.size());
+    crash(s, at(0), n == 0 ? 50 : 40);
     pads(s, 0, prog, 16);
-    for (int b = 0; b < 4; ++b) {
+    for (int b = 0; b < bars; ++b) {
         bass_bar(s, b, prog[b], kBassSynco, 52);
-        drum_bar(s, b, kDrumsHalf, 64, n == 1 && b == 3);
-        arp_bar(s, b, prog[b], 28, b % 2 ? 0 : 12, 16, kArpEighths);
+        drum_bar(s, b, kDrumsHalf, 64);
+        arp_bar(s, b, prog[b], 28, (b + (n == 0)) % 2 ? 0 : 12, 16, kArpEighths);
     }
-    if (n == 1) {
-        fill_beat(s, 3, true, 50);
-        lead_line(s, 0, "E5:4 A5:4 G5:2 E5:2 D5:4 | E5:8 r:8 | F5:4 A5:4 C6:4 A5:4 | G#5:8 B5:8", 32, kPiano, true);
-    }
+    if (n == 1) lead_line(s, 0, "E5:4 A5:4 G5:2 E5:2 D5:4 | E5:8 r:8 | F5:4 A5:4 C6:4 A5:4 | G#5:8 B5:8", 32, kPiano, true);
     return s;
 }
 
@@ -706,28 +734,41 @@ Section roll_into(bool torus) {
     const int fill = torus ? 8 : 12;  // sixteenths before the cue
     Section s(short_fill_rows(fill, 1));
     const int cue = fill * kTicksPer16th;
-    pads(s, 0, {E}, 20);
-    s.note(0, kChBass, E.bass, kBass, 50);
-    s.note(0, kChKick, kNoteC4, kKick, 62);
-    roll(s, 0, cue - 24, 6, 34, 44);
-    roll(s, cue - 24, cue - 12, 3, 44, 54);
-    roll(s, cue - 12, cue, 2, 50, 64);
-    for (int k = 0; k < 4; ++k) s.note(cue - 24 + 6 * k, kChPerc, 48 - 3 * k, kTom, 50);
-    riser_last(s, 0, fill, 40);
-    lead_line(s, 0, torus ? "B5:8" : "B5:6 G#5:6", 38);
+    if (torus) {
+        // While the web cube shrinks, its half-time groove runs on for half a bar and only
+        // the last eighth fills: the change belongs to the torus's arrival.
+        s.set_swing(1, 1u << kChHat | 1u << kChArp | 1u << kChArpEcho);
+        s.note(0, kChKick, kNoteC4, kKick, 62);
+        for (int k = 0; k < 6; k += 2) s.note(at(0, k), kChHat, kNoteC4, kClosedHat, k % 4 ? 48 : 36);
+        for (int k : {0, 3, 6}) s.note(at(0, k), kChBass, E.bass + (k == 6 ? 12 : 0), kBass, k == 0 ? 52 : 44);
+        arp_bar(s, 0, E, 28, 0, 6, kArpEighths);
+        s.set_swing(0, 0);
+        roll(s, cue - 12, cue, 3, 38, 54);
+    } else {
+        pads(s, 0, {E}, 20);
+        s.note(0, kChBass, E.bass, kBass, 50);
+        s.note(0, kChKick, kNoteC4, kKick, 62);
+        roll(s, 0, cue - 24, 6, 34, 44);
+        roll(s, cue - 24, cue - 12, 3, 44, 54);
+        roll(s, cue - 12, cue, 2, 50, 64);
+        for (int k = 0; k < 4; ++k) s.note(cue - 24 + 6 * k, kChPerc, 48 - 3 * k, kTom, 50);
+        riser_last(s, 0, fill, 40);
+        lead_line(s, 0, "B5:6 G#5:6", 38);
+    }
     // From the cue on, bars count from it.
     s.set_origin(cue - kTicksPerBar);
-    crash(s, at(1), 42);
+    crash(s, at(1), torus ? 52 : 42);
     for (int ch : {kChLead, kChEcho}) s.note(at(1), ch, kCut, 0, -1);
     if (torus) {
-        // Row 41 of 26: the torus groove starts.
-        impact(s, at(1), 36);
-        pads(s, 1, {Am}, 20);
+        // Row 41 of 26: the torus arrives on a hit, and its groove and its saw lead start.
+        impact(s, at(1), 60);
+        s.note(at(1), kChKick, kNoteC4, kKick, 64);
+        pads(s, 1, {Am}, 22);
         bass_bar(s, 1, Am, kBassDrive, 54);
-        drum_bar(s, 1, kDrumsDrive, 58, true);
+        drum_bar(s, 1, kDrumsDrive, 60, true);
         fill_beat(s, 1, false, 56);
         arp_bar(s, 1, Am, 24);
-        lead_line(s, 1, "E5:4 A5:4 C6:4 B5:2 G5:2", 40);
+        lead_line(s, 1, "E5:4 A5:4 C6:4 B5:2 G5:2", 44, kSawLead);
     } else {
         // Row 41 of 28: the second picture's quiet theme.
         s.note(at(1), kChKick, kNoteC4, kKick, 56);
@@ -786,31 +827,37 @@ Section outro() {
     return s;
 }
 
-// The cadence: F and G, then the last chord from the third bar on, so the scroller's
-// volume fade (from about 12.8 s after position 30) falls on the ringing tonic.
+// The cadence: F, half a bar of G, and the tonic on the third beat of the second bar, as
+// the scroll comes to rest. The last chord rings out from there: the pads, the bass and
+// the lead fade a step a row, the piano's chord dies by itself, and the scroller's volume
+// fade and the credits come when it has nearly gone.
 Section cadence() {
     Section s = Section::bars(4);
+    const int last = at(1, 8);
     crash(s, at(0), 44);
-    pads(s, 0, {F, G, Am, Am}, 20);
+    pads(s, 0, {F, G}, 20);
     bass_bar(s, 0, F, kBassPulse, 52);
-    bass_bar(s, 1, G, kBassDrive, 54);
+    for (int k = 0; k < 8; ++k) s.note(at(1, k), kChBass, G.bass + (k % 2 ? 12 : 0), kBass, k % 2 ? 50 : 40);
     drum_bar(s, 0, kDrumsFour, 60);
-    drum_bar(s, 1, kDrumsFour, 60, true);
-    fill_beat(s, 1, false, 50);
-    s.note(at(1, 14), kChPerc, 42, kTom, 44);
+    for (int k = 0; k < 8; k += 2) s.note(at(1, k), kChHat, kNoteC4, kClosedHat, k % 4 ? 50 : 32);
+    s.note(at(1), kChKick, kNoteC4, kKick, 60);
+    for (int k = 0; k < 4; ++k) s.note(at(1, 4 + k), kChSnare, kNoteC4, kSnare, 34 + 7 * k);
     arp_bar(s, 0, F, 22);
-    arp_bar(s, 1, G, 24);
-    lead_line(s, 0, "A5:3 G5:3 F5:2 C5:4 F5:2 G5:2 | A5:3 G5:3 D5:2 B4:2 D5:2 G5:2 B5:2 | A5:16", 42);
-    // The last chord.
-    crash(s, at(2), 52);
-    impact(s, at(2), 58);
-    s.note(at(2), kChKick, kNoteC4, kKick, 62);
-    s.note(at(2), kChBass, Am.bass, kSubBass, 52);
-    s.note(at(2), kChArp, 69, kPiano, 34);
-    s.note(at(2, 4), kChArp, 64, kPiano, 26);
-    s.note(at(2, 8), kChArp, 60, kPiano, 24);
-    s.note(at(3), kChArp, 57, kPiano, 30);
-    fade_out(s, at(3), 8, {kChLead, kChEcho}, 0x03);
+    arp_bar(s, 1, G, 24, 12, 8);
+    lead_line(s, 0, "A5:3 G5:3 F5:2 C5:4 F5:2 G5:2 | A5:2 G5:2 D5:2 G5:1 B5:1 | A5:24", 42);
+    // The last chord, the show's loudest moment: two impacts, a crash and the kick.
+    crash(s, last, 64);
+    impact(s, last, 64);
+    s.note(last, kChHat, kNoteC4, kImpact, 60);
+    s.note(last, kChKick, kNoteC4, kKick, 64);
+    s.note(last, kChBass, Am.bass, kSubBass, 56);
+    for (int v = 0; v < 3; ++v) s.note(last, kChPad1 + v, Am.tones[v], kPad, 26);
+    // The piano strums it upwards.
+    s.note(last, kChArp, 57, kPiano, 36);
+    s.note(last + 2, kChArpEcho, 64, kPiano, 30);
+    s.note(last + 4, kChPerc, 69, kPiano, 32);
+    fade_out(s, last + kTicksPer16th, 38, {kChPad1, kChPad2, kChPad3}, 0xF1);
+    fade_out(s, last + kTicksPer16th, 38, {kChBass, kChLead, kChEcho}, 0xF2);
     return s;
 }
 
@@ -905,7 +952,7 @@ Module compose_module() {
     m.initial_speed = 6;
     m.initial_tempo = kTempo;
     m.global_volume = 64;
-    m.master_volume = 54;  // the show peaks at -1.1 dBFS, its RMS level at -17.6 dBFS
+    m.master_volume = 51;  // the show at -16 LUFS, its peaks near -1.5 dBFS
     m.samples = make_samples();
     const std::vector<Section> sections = compose_sections();
     if (sections.size() != kTimeline.size()) throw std::logic_error("timeline and song out of step");

@@ -59,6 +59,12 @@ const char* const help_text =
     "the fade-out keeps it (a lit entry 0 stays lit while the rest goes dark) and where the\n"
     "scene's blank screen is colour 0.\n"
     "\n"
+    "The show's pictures are drawn for the 4:3 screen it fills: a pixel of its 320 x 200\n"
+    "is 1.2 times taller than wide, so whatever is round there is 1.2 pixels wide for each\n"
+    "pixel of height in the file (a decoded PNG looks right stretched to 320 x 240). A PNG\n"
+    "drawn with square pixels looks 20%% too tall on screen; --resize keeps a picture's\n"
+    "shape as the screen shows it.\n"
+    "\n"
     "Exit status: 0 done, 1 the input could not be read or made into a picture (for check:\n"
     "the scene would show something wrongly), 2 bad usage.\n";
 
