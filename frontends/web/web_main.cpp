@@ -13,11 +13,14 @@
 // - zox_offline: full speed, silent, with the recording machine's log (the same lines and
 //   hashes as `zoxmulb-capture --log`). It gives the page back its event loop every few
 //   tens of milliseconds and shows the newest frame then.
+// - zox_survey: the table of scenes and the timeline's thumbnails, run unseen in a Web
+//   Worker of the page's (zox-survey.js), an instance of the show of its own.
 #include <emscripten.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <optional>
@@ -26,6 +29,9 @@
 #include "demo/zox_mulb.h"
 #include "frontends/common/event_log.h"
 #include "platform/machine.h"
+
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 // The page's side (zox-page.js puts these on the module).
 EM_JS(void, page_present, (const uint8_t* rgba, int width, int height), { Module.zoxPresent(rgba, width, height); });
@@ -38,6 +44,12 @@ EM_JS(double, page_audio_latency, (), { return Module.zoxAudioLatency(); });
 // Returns once no more than `target` samples wait to be heard.
 EM_ASYNC_JS(void, page_wait_audio, (double target), { await Module.zoxWaitAudio(target); });
 EM_JS(int, page_paused, (), { return Module.zoxPaused() ? 1 : 0; });
+// Returns once the page plays again (or wants this run to end): a paused page does no work.
+EM_ASYNC_JS(void, page_wait_play, (), { await Module.zoxWaitPlay(); });
+// A thumbnail of frame `number` (at `ms`) for the timeline's previews.
+EM_JS(void, page_thumbnail, (const uint8_t* rgba, int width, int height, double number, double ms), {
+    Module.zoxThumbnail(rgba, width, height, number, ms);
+});
 // Gives the page its event loop back for a moment: a message-channel task, which, unlike a
 // timer, the browser does not hold back by a few milliseconds.
 EM_ASYNC_JS(void, page_yield, (), { await Module.zoxYield(); });
@@ -97,7 +109,7 @@ private:
     void hold_while_paused() {
         if (!page_paused()) return;
         const double from = emscripten_get_now();
-        while (page_paused()) emscripten_sleep(30);
+        page_wait_play();
         clock_start_ms_ += emscripten_get_now() - from;
     }
 
@@ -164,15 +176,49 @@ int machine_fault(const std::exception& e) {
     return 3;
 }
 
-// The run that finds the scenes: nothing is shown or hashed, the page's event loop gets its
-// turns as in the offline run.
-class SceneListener : public Listener {
+// A picture made `factor` times smaller each way, every pixel the rounded mean of the
+// factor x factor block it stands for, as RGBA.
+void shrink_picture(const Frame& f, int factor, std::vector<uint8_t>& out) {
+    const int width = f.width / factor, height = f.height / factor;
+    out.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 255);
+    const int area = factor * factor;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            int sum[3] = {0, 0, 0};
+            for (int dy = 0; dy < factor; ++dy) {
+                const uint8_t* row = f.pixels + static_cast<size_t>(y * factor + dy) * static_cast<size_t>(f.width);
+                for (int dx = 0; dx < factor; ++dx) {
+                    const uint8_t* c = f.palette + row[x * factor + dx] * 3;
+                    sum[0] += c[0];
+                    sum[1] += c[1];
+                    sum[2] += c[2];
+                }
+            }
+            uint8_t* o = out.data() + (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4;
+            for (int k = 0; k < 3; ++k) o[k] = static_cast<uint8_t>((sum[k] + area / 2) / area);
+        }
+    }
+}
+
+// The survey: the scenes as the program announces them and, every `every` frames from the
+// first, a thumbnail about 100 pixels high (320x200 halved, the text screen's 720x400 a
+// quarter). Nothing else is looked at; the event loop gets its turns as in the offline run.
+class SurveyListener : public Listener {
 public:
+    explicit SurveyListener(int every) : every_(std::max(1, every)) {}
+
     std::string json = "[";
     int64_t last_frame_ns = 0;
 
+    bool wants_picture(int64_t number, int64_t) const override { return (number - 1) % every_ == 0; }
     void on_frame(const Machine&, const Frame& f) override {
         last_frame_ns = f.time_ns;
+        if (f.pixels) {
+            const int factor = std::max(1, f.height / 100);
+            shrink_picture(f, factor, thumb_);
+            page_thumbnail(thumb_.data(), f.width / factor, f.height / factor, static_cast<double>(f.number),
+                           static_cast<double>(f.time_ns) / 1e6);
+        }
         if (emscripten_get_now() - slice_start_ >= kOfflineSliceMs) {
             page_yield();
             slice_start_ = emscripten_get_now();
@@ -184,6 +230,8 @@ public:
     }
 
 private:
+    int every_;
+    std::vector<uint8_t> thumb_;
     double slice_start_ = emscripten_get_now();
 };
 
@@ -245,20 +293,35 @@ EMSCRIPTEN_KEEPALIVE void zox_power_off() { request_power_off(); }
 // The emulated time of the frame on screen, in milliseconds.
 EMSCRIPTEN_KEEPALIVE double zox_on_screen_ms() { return static_cast<double>(g_on_screen_ns) / 1e6; }
 
-// Runs the show once unseen for its scenes; zox_scenes() is then a JSON object:
-// {"scenes":[{"name":"intro","ms":0},...],"length_ms":180757}.
-EMSCRIPTEN_KEEPALIVE int zox_find_scenes() {
-    SceneListener listener;
+// Runs the show once unseen for its scenes and a thumbnail every `every` frames (handed to
+// the page as they come); zox_scenes() is then a JSON object:
+// {"scenes":[{"name":"intro","ms":0},...],"length_ms":180757,"status":0}.
+EMSCRIPTEN_KEEPALIVE int zox_survey(int every) {
+    SurveyListener listener(every);
     int status;
     try {
         status = run_program(show_config(listener), [] { zox_mulb_main(); }).status;
     } catch (const std::exception& e) {
         status = machine_fault(e);
     }
-    g_scenes = "{\"scenes\":" + listener.json + "],\"length_ms\":" + std::to_string(listener.last_frame_ns / 1'000'000) + "}";
+    g_scenes = "{\"scenes\":" + listener.json + "],\"length_ms\":" + std::to_string(listener.last_frame_ns / 1'000'000) +
+               ",\"status\":" + std::to_string(status) + "}";
     return status;
 }
 EMSCRIPTEN_KEEPALIVE const char* zox_scenes() { return g_scenes.c_str(); }
+
+// The log's frame hash of an RGBA picture (its size as two 32-bit words, then R, G, B of
+// each pixel, through XXH3), as 16 hex digits: what a test compares the canvas with.
+EMSCRIPTEN_KEEPALIVE const char* zox_picture_hash(const uint8_t* rgba, int width, int height) {
+    static char text[17];
+    const size_t n = static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(std::max(height, 0));
+    std::vector<uint8_t> message(8 + n * 3);
+    const uint32_t size[2] = {static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
+    std::memcpy(message.data(), size, sizeof size);
+    for (size_t i = 0; i < n; ++i) std::memcpy(message.data() + 8 + i * 3, rgba + i * 4, 3);
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(XXH3_64bits(message.data(), message.size())));
+    return text;
+}
 
 EMSCRIPTEN_KEEPALIVE const char* zox_log_data() { return g_log; }
 EMSCRIPTEN_KEEPALIVE int zox_log_size() { return static_cast<int>(g_log_size); }
