@@ -18,6 +18,7 @@
 #include <emscripten.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -96,10 +97,13 @@ public:
 
 class LiveListener : public Console {
 public:
+    // A pause holds the frame on screen: the next one waits, unshown, until the page plays
+    // again. A run's first frame (after a seek) is always shown.
     void on_frame(const Machine& m, const Frame& f) override {
+        if (shown_any_) hold_while_paused();
+        shown_any_ = true;
         g_on_screen_ns = f.time_ns;
         picture_.present(f);
-        hold_while_paused();
         pace(m, f);
     }
 
@@ -110,12 +114,13 @@ private:
         if (!page_paused()) return;
         const double from = emscripten_get_now();
         page_wait_play();
-        clock_start_ms_ += emscripten_get_now() - from;
+        if (clock_start_ms_ >= 0) clock_start_ms_ += emscripten_get_now() - from;
     }
 
     // Waits until the listener is about to hear this frame's sound: the machine then holds
     // kLeadFrames periods more than the output still has to play.
     void pace(const Machine& m, const Frame& f) {
+        if (page_paused()) return;  // the next frame holds
         const double queued = page_audio_queued();
         if (queued >= 0) {
             const double target = std::max(kLeadFrames * kSamplesPerFrame - page_audio_latency(), double{kSamplesPerFrame});
@@ -130,6 +135,7 @@ private:
 
     Picture picture_;
     double clock_start_ms_ = -1;
+    bool shown_any_ = false;
 };
 
 class OfflineListener : public Console {
@@ -226,7 +232,11 @@ public:
     }
     void on_scene(const Machine& m, std::string_view name) override {
         if (json.size() > 1) json += ',';
-        json += "{\"name\":\"" + capture::json_escape(name) + "\",\"ms\":" + std::to_string(m.now_ns() / 1'000'000) + "}";
+        // The start to the nanosecond: a seek to it lands on the scene's first frame.
+        char ms[32];
+        std::snprintf(ms, sizeof ms, "%lld.%06lld", static_cast<long long>(m.now_ns() / 1'000'000),
+                      static_cast<long long>(m.now_ns() % 1'000'000));
+        json += "{\"name\":\"" + capture::json_escape(name) + "\",\"ms\":" + ms + "}";
     }
 
 private:
@@ -258,7 +268,7 @@ EMSCRIPTEN_KEEPALIVE int zox_live(int with_sound, double start_ms) {
     LiveListener listener;
     MachineConfig config = show_config(listener);
     if (with_sound) config.audio_lead_frames = kLeadFrames;
-    config.replay_to_ns = static_cast<int64_t>(start_ms * 1e6);
+    config.replay_to_ns = std::llround(start_ms * 1e6);
     g_on_screen_ns = config.replay_to_ns;
     try {
         return run_program(config, [] { zox_mulb_main(); }).status;
@@ -295,7 +305,7 @@ EMSCRIPTEN_KEEPALIVE double zox_on_screen_ms() { return static_cast<double>(g_on
 
 // Runs the show once unseen for its scenes and a thumbnail every `every` frames (handed to
 // the page as they come); zox_scenes() is then a JSON object:
-// {"scenes":[{"name":"intro","ms":0},...],"length_ms":180757,"status":0}.
+// {"scenes":[{"name":"intro","ms":0.000000},...],"length_ms":179328,"status":0}.
 EMSCRIPTEN_KEEPALIVE int zox_survey(int every) {
     SurveyListener listener(every);
     int status;

@@ -198,6 +198,23 @@
       const output = this.context.outputLatency;
       return (output > 0 ? output : (this.context.baseLatency || 0)) * kRate;
     },
+    // Suspends or resumes the output, one change at a time: a resume still under way when
+    // the next pause comes would otherwise win over it.
+    wanted: true,
+    switching: false,
+    run(on) {
+      this.wanted = on;
+      if (!this.context || this.switching) return;
+      this.switching = true;
+      const change = () => {
+        const want = this.wanted;
+        (want ? this.context.resume() : this.context.suspend()).catch(() => {}).then(() => {
+          if (this.wanted !== want) change();
+          else this.switching = false;
+        });
+      };
+      change();
+    },
     applyVolume() {
       if (this.gain) this.gain.gain.value = this.muted ? 0 : this.volume;
       $('mute').classList.toggle('on', this.muted || this.volume === 0);
@@ -233,10 +250,7 @@
   function setPaused(on) {
     if (on === paused) return;
     paused = on;
-    if (sound.context) {
-      if (on) sound.context.suspend();
-      else sound.context.resume();
-    }
+    sound.run(!on);
     if (!on) {
       hideNotice('resume');
       wakeMachine();
@@ -874,6 +888,16 @@
   async function runLive(withSound, from) {
     window.zoxAudio = sound.context;
     window.zoxOnScreenMs = () => zox._zox_on_screen_ms();
+    // The log's frame hash of what the canvas shows, for a test to compare with the
+    // recording machine's.
+    window.zoxPictureHash = (source = canvas) => {
+      const d = source.getContext('2d').getImageData(0, 0, source.width, source.height).data;
+      const ptr = zox._malloc(d.length);
+      zox.HEAPU8.set(d, ptr);
+      const hash = zox.UTF8ToString(zox._zox_picture_hash(ptr, source.width, source.height));
+      zox._free(ptr);
+      return hash;
+    };
     for (;;) {
       running = true;
       stopping = false;
