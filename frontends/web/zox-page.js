@@ -86,7 +86,12 @@
     if (runFirstFrame) {
       runFirstFrame = false;
       window.zoxRunFirst = { run: runNumber, ms: onScreenMs };
-      if (window.zoxLastSeek && window.zoxLastSeek.shownAt === undefined) window.zoxLastSeek.shownAt = performance.now();
+      const last = window.zoxLastSeek;
+      if (last && last.shownAt === undefined) {
+        last.shownAt = performance.now();
+        // The frame the browser paints it in (one animation frame, only after a seek).
+        requestAnimationFrame(() => { last.paintedAt = performance.now(); });
+      }
       updatePositionState();
     }
     showTime();
