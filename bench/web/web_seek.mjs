@@ -10,9 +10,12 @@
 // is from the click's event to the animation frame in which the browser paints the new
 // run's first frame (the page's own clock, performance.now()). Medians and ranges.
 //
-// Paused: a page that has played a few seconds is paused (the survey worker done by then)
-// and the CPU time of every process of the browser (/proc/PID/stat, utime + stime) is
-// taken over `idle-seconds`, as a share of one core; playing, for comparison, likewise.
+// Paused: in a browser of its own, a page that has played a few seconds is paused (the
+// survey worker done by then) and the CPU time of every process of the browser
+// (/proc/PID/stat, utime + stime) is taken over `idle-seconds`, as a share of one core;
+// for comparison, the same page playing, and in another fresh browser a page that holds
+// nothing but a suspended AudioContext (what chromium itself spends on one); and the time the
+// paused page's main thread spent in tasks (the DevTools protocol's TaskDuration).
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -113,18 +116,46 @@ async function main() {
       console.log(`click to picture, ${what}: first seek after load median ${median(first).toFixed(0)} ms (${range(first)}), ` +
                   `a later one ${median(later).toFixed(0)} ms (${range(later)})`);
     }
-    const page = await startedPage(browser, base);
-    await sleep(3000);
-    const pid = browser.process().pid;
-    const playing = await cpuShare(pid, idleSeconds);
-    await page.keyboard.press('k');
-    await sleep(1000);
-    const paused = await cpuShare(pid, idleSeconds);
-    console.log(`the browser's CPU over ${idleSeconds} s: paused ${paused.toFixed(2)} % of a core, playing ${playing.toFixed(1)} %`);
-    await page.close();
   } finally {
     await browser.close();
+    fs.rmSync(profile, { recursive: true, force: true });
+  }
+  try {
+    const paused = await inFreshBrowser(async (browser) => {
+      const page = await startedPage(browser, base);
+      await sleep(3000);
+      const playing = await cpuShare(browser.process().pid, idleSeconds);
+      await page.keyboard.press('k');
+      await sleep(1000);
+      const m0 = await page.metrics();
+      const share = await cpuShare(browser.process().pid, idleSeconds);
+      const m1 = await page.metrics();
+      return { playing, paused: share, tasks: (m1.TaskDuration - m0.TaskDuration) * 1000 };
+    });
+    const bare = await inFreshBrowser(async (browser) => {
+      const page = await browser.newPage();
+      await page.setContent('<body style="height: 100vh; margin: 0"></body>');
+      await page.evaluate(() => { document.body.onclick = () => { window.ac = new AudioContext(); }; });
+      await page.mouse.click(5, 5);
+      await sleep(1000);
+      await page.evaluate(() => window.ac.suspend());
+      await sleep(1000);
+      return cpuShare(browser.process().pid, idleSeconds);
+    });
+    console.log(`the browser's CPU over ${idleSeconds} s: the page paused ${paused.paused.toFixed(2)} % of a core, ` +
+                `playing ${paused.playing.toFixed(1)} %; a page with only a suspended AudioContext ${bare.toFixed(2)} %; ` +
+                `the paused page's own tasks on its main thread ${paused.tasks.toFixed(1)} ms in all`);
+  } finally {
     server.close();
+  }
+}
+
+async function inFreshBrowser(fn) {
+  const { browser, profile } = await launch(puppeteer, chromium);
+  try {
+    return await fn(browser);
+  } finally {
+    await browser.close();
     fs.rmSync(profile, { recursive: true, force: true });
   }
 }

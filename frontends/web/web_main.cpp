@@ -14,7 +14,9 @@
 //   hashes as `zoxmulb-capture --log`). It gives the page back its event loop every few
 //   tens of milliseconds and shows the newest frame then.
 // - zox_survey: the table of scenes and the timeline's thumbnails, run unseen in a Web
-//   Worker of the page's (zox-survey.js), an instance of the show of its own.
+//   Worker of the page's (zox-survey.js), an instance of the show of its own. The page's
+//   own instance runs it too, without thumbnails, while it waits for the first click: the
+//   kit keeps the song it renders, so that no seek has to render it on the way.
 #include <emscripten.h>
 
 #include <algorithm>
@@ -208,15 +210,16 @@ void shrink_picture(const Frame& f, int factor, std::vector<uint8_t>& out) {
 
 // The survey: the scenes as the program announces them and, every `every` frames from the
 // first, a thumbnail about 100 pixels high (320x200 halved, the text screen's 720x400 a
-// quarter). Nothing else is looked at; the event loop gets its turns as in the offline run.
+// quarter); none for `every` 0. Nothing else is looked at; the event loop gets its turns as
+// in the offline run.
 class SurveyListener : public Listener {
 public:
-    explicit SurveyListener(int every) : every_(std::max(1, every)) {}
+    explicit SurveyListener(int every) : every_(std::max(0, every)) {}
 
     std::string json = "[";
     int64_t last_frame_ns = 0;
 
-    bool wants_picture(int64_t number, int64_t) const override { return (number - 1) % every_ == 0; }
+    bool wants_picture(int64_t number, int64_t) const override { return every_ > 0 && (number - 1) % every_ == 0; }
     void on_frame(const Machine&, const Frame& f) override {
         last_frame_ns = f.time_ns;
         if (f.pixels) {

@@ -967,7 +967,14 @@
       }
       survey();
       mediaSession();
+      // While the page waits for its first click, its machine runs the show once unseen:
+      // the kit keeps the song it renders, and no seek then has to render it on the way.
+      // The click ends that run at its next step.
+      let warming = true;
+      const warm = zox.ccall('zox_survey', 'number', ['number'], [0], { async: true }).finally(() => { warming = false; });
       const withSound = await waitForStart();
+      if (warming) zox._zox_power_off();
+      await warm;
       started = true;
       bar.hidden = false;
       // A link's moment: a scene's name waits for the table of scenes.
