@@ -305,10 +305,12 @@
       setPaused(false);
       return;
     }
-    sound.context.resume().then(() => {
+    // Some browsers leave a resume outside a gesture pending: a tap then brings it back.
+    const waited = new Promise((resolve) => setTimeout(resolve, 1000));
+    Promise.race([sound.context.resume(), waited]).catch(() => {}).then(() => {
       if (sound.context.state === 'running') setPaused(false);
       else interrupted();
-    }, interrupted);
+    });
   }
 
   // The sound was taken away: the show holds until a tap or click brings it back.
@@ -387,7 +389,7 @@
   // Ends the live run; the run loop then starts the next one at `ms`. A seek keeps a pause:
   // the new run shows its first frame and holds.
   function seek(ms, at) {
-    if (!started || offline) return;
+    if (!started || offline || !running && !endWaiter) return;
     const target = inShow(ms);
     window.zoxLastSeek = { target, requestedAt: at === undefined ? performance.now() : at, shownAt: undefined };
     nextStart = target;
