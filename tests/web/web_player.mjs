@@ -4,7 +4,8 @@
 //
 //   node web_player.mjs test --web DIR --capture PROGRAM --data DIR [--out DIR]
 //
-// Desktop: the bar shows while the show starts; a click on the timeline puts the show at
+// Desktop: the bar shows while the show starts; a click on the picture pauses and plays; a
+// click on the timeline puts the show at
 // the time of that point (the frame on screen is the first at or after it, and the canvas
 // holds the recording machine's frame there, by its hash), paused and playing; the
 // thumbnails of the previews are the recording machine's frames scaled down the same way;
@@ -197,6 +198,9 @@ async function desktop(browser, base) {
   if (!/^0:0[0-9] \/ 2:59$/.test(opening.time)) fail(`the bar's time reads "${opening.time}"`);
   await page.screenshot({ path: path.join(outDir, 'web-player-desktop-start.png') });
 
+  // A click on the picture pauses and plays, as on video sites; the play button too.
+  await pause(page, true, () => page.mouse.click(640, 300));
+  await pause(page, false, () => page.mouse.click(640, 300));
   // Paused, a click at a point of the timeline: start, middle and end of the show.
   await pause(page, true, () => page.click('#play'));
   // (Times halfway between two frames: the page's arithmetic and this test's may differ in
