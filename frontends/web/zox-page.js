@@ -465,7 +465,8 @@
       hideTimer = null;
       // It stays while it is used, and while the picture is black (the show's opening):
       // a newcomer sees that the show runs.
-      if (paused || ended || dragging || bar.matches(':hover') || bar.querySelector(':focus-visible')) {
+      // (A touch screen leaves :hover on the last control tapped: only a mouse counts.)
+      if (paused || ended || dragging || pointerType === 'mouse' && bar.matches(':hover') || bar.querySelector(':focus-visible')) {
         armHide();
         return;
       }
