@@ -1,7 +1,7 @@
 // The page's player in headless chromium: how long a click on the timeline takes to put the
 // new picture on screen, and how much CPU the page uses while paused.
 //
-//   node bench/web/web_seek.mjs [--web build-web] [--runs 5] [--idle-seconds 10]
+//   node bench/web/web_seek.mjs [--web build-web] [--runs 5] [--idle-seconds 20]
 //
 // Seeks: for a point at the start (0:05), the middle (1:30) and the end (2:55) of the
 // show, `runs` fresh pages each: the page is loaded, started with a click, played for a
@@ -24,7 +24,7 @@ import { fail, launch, needs, parseArgs, serve, sleep } from '../../tests/web/br
 const args = parseArgs(['bench', ...process.argv.slice(2)]);
 const web = path.resolve(args.web || 'build-web');
 const runs = Number(args.runs || 5);
-const idleSeconds = Number(args['idle-seconds'] || 10);
+const idleSeconds = Number(args['idle-seconds'] || 20);
 const { puppeteer, chromium } = needs(web);
 
 const median = (xs) => { const s = [...xs].sort((a, b) => a - b); const m = s.length >> 1; return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2; };
