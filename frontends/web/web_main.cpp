@@ -5,7 +5,7 @@
 // stack and rewinds it later), so the page never freezes and no part of the demo or the
 // machine has to be written as steps.
 //
-// Two runs, called from zox-page.js:
+// The runs, called from zox-page.js:
 // - zox_live: true speed, paced by the sound. Every retrace period's sound goes to the
 //   page's AudioWorklet a few periods early (audio_lead_frames), and the machine waits
 //   whenever it is further ahead of what the listener hears than that lead. Without sound
@@ -31,10 +31,9 @@
 
 #include "demo/zox_mulb.h"
 #include "frontends/common/event_log.h"
+#include "frontends/common/exit_status.h"
+#include "platform/frame_hasher.h"
 #include "platform/machine.h"
-
-#define XXH_INLINE_ALL
-#include <xxhash.h>
 
 // The page's side (zox-page.js puts these on the module).
 EM_JS(void, page_present, (const uint8_t* rgba, int width, int height), { Module.zoxPresent(rgba, width, height); });
@@ -69,12 +68,12 @@ using namespace zox;
 constexpr int kLeadFrames = 8;
 // The offline run gives the page its event loop back this often (host milliseconds).
 constexpr double kOfflineSliceMs = 40;
-constexpr int kTimedOutStatus = 124;
 
 int64_t g_on_screen_ns = 0;  // the emulated time of the frame the live page shows
 
-// The picture as RGBA for a canvas.
-class Picture {
+// Hands a scanned frame to the canvas: the picture as RGBA, converted straight from the
+// machine's frame during the listener's call (the canvas copies it, nothing is kept).
+class Presenter {
 public:
     void present(const Frame& f) {
         uint32_t colour[256];
@@ -135,7 +134,7 @@ private:
         if (ahead >= 1) emscripten_sleep(static_cast<unsigned>(ahead));
     }
 
-    Picture picture_;
+    Presenter picture_;
     double clock_start_ms_ = -1;
     bool shown_any_ = false;
 };
@@ -144,12 +143,13 @@ class OfflineListener : public Console {
 public:
     explicit OfflineListener(std::FILE* file) : log(file) {}
 
-    capture::EventLog log;
+    EventLog log;
+    FrameHasher hasher_;
     int64_t exit_ns = 0, exit_frames = 0;
     SongState exit_song;
 
     void on_frame(const Machine& m, const Frame& f) override {
-        log.frame(f.time_ns, f.number, m.song_state(f.time_ns), video_mode_name(f.mode), f.hash());
+        log.frame(f.time_ns, f.number, m.song_state(f.time_ns), video_mode_name(f.mode), hasher_.hash(f));
         if (emscripten_get_now() - slice_start_ >= kOfflineSliceMs) {
             picture_.present(f);
             page_yield();
@@ -172,16 +172,16 @@ public:
     }
 
 private:
-    Picture picture_;
+    Presenter picture_;
     double slice_start_ = emscripten_get_now();
 };
 
-// A fault of the machine itself (not the show's own exit): said on the console, status 3,
-// as the desktop programs do.
+// A fault of the machine itself (not the show's own exit): said on the console, with the
+// status the desktop programs end with then.
 int machine_fault(const std::exception& e) {
     const std::string text = std::string("zoxmulb: the machine stopped: ") + e.what() + "\n";
     page_console(2, text.data(), static_cast<int>(text.size()));
-    return 3;
+    return kMachineFaultStatus;
 }
 
 // A picture made `factor` times smaller each way, every pixel the rounded mean of the
@@ -239,7 +239,7 @@ public:
         char ms[32];
         std::snprintf(ms, sizeof ms, "%lld.%06lld", static_cast<long long>(m.now_ns() / 1'000'000),
                       static_cast<long long>(m.now_ns() % 1'000'000));
-        json += "{\"name\":\"" + capture::json_escape(name) + "\",\"ms\":" + ms + "}";
+        json += "{\"name\":\"" + json_escape(name) + "\",\"ms\":" + ms + "}";
     }
 
 private:
@@ -286,7 +286,7 @@ EMSCRIPTEN_KEEPALIVE int zox_offline() {
     g_log = nullptr;
     g_log_size = 0;
     std::FILE* file = open_memstream(&g_log, &g_log_size);
-    if (!file) return 3;
+    if (!file) return kMachineFaultStatus;
     int status;
     try {
         OfflineListener listener(file);
@@ -323,17 +323,36 @@ EMSCRIPTEN_KEEPALIVE int zox_survey(int every) {
 }
 EMSCRIPTEN_KEEPALIVE const char* zox_scenes() { return g_scenes.c_str(); }
 
-// The log's frame hash of an RGBA picture (its size as two 32-bit words, then R, G, B of
-// each pixel, through XXH3), as 16 hex digits: what a test compares the canvas with.
+// The log's frame hash (Frame::hash()) of an RGBA picture, as 16 hex digits: what a test
+// compares the canvas with. A VGA picture has 256 colours at most; the picture is given
+// them as its palette. Empty for a picture with more.
 EMSCRIPTEN_KEEPALIVE const char* zox_picture_hash(const uint8_t* rgba, int width, int height) {
-    static char text[17];
+    static std::string text;
+    text.clear();
     const size_t n = static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(std::max(height, 0));
-    std::vector<uint8_t> message(8 + n * 3);
-    const uint32_t size[2] = {static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
-    std::memcpy(message.data(), size, sizeof size);
-    for (size_t i = 0; i < n; ++i) std::memcpy(message.data() + 8 + i * 3, rgba + i * 4, 3);
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(XXH3_64bits(message.data(), message.size())));
-    return text;
+    std::vector<uint8_t> pixels(n);
+    std::vector<uint8_t> palette(768, 0);
+    std::vector<uint32_t> colours;
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t c = rgba[i * 4] | rgba[i * 4 + 1] << 8 | rgba[i * 4 + 2] << 16;
+        auto at = std::find(colours.begin(), colours.end(), c);
+        if (at == colours.end()) {
+            if (colours.size() == 256) return text.c_str();
+            std::memcpy(palette.data() + colours.size() * 3, rgba + i * 4, 3);
+            colours.push_back(c);
+            at = colours.end() - 1;
+        }
+        pixels[i] = static_cast<uint8_t>(at - colours.begin());
+    }
+    Frame f;
+    f.width = width;
+    f.height = height;
+    f.pixels = pixels.data();
+    f.palette = palette.data();
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(f.hash()));
+    text = hex;
+    return text.c_str();
 }
 
 EMSCRIPTEN_KEEPALIVE const char* zox_log_data() { return g_log; }
