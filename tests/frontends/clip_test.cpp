@@ -106,7 +106,10 @@ TEST(ClipArgs, FromToAndListScenes) {
     EXPECT_EQ(r.options.to->scene, "web_cube");
     EXPECT_TRUE(r.options.list_scenes);
     EXPECT_FALSE(capture::parse_capture_args({}).options.from);
-    for (auto args : {std::vector<std::string>{"--from"}, {"--from", "Soon"}, {"--to", "1:75"}, {"--list-scenes=1"}})
+    EXPECT_FALSE(r.options.chapters);
+    EXPECT_TRUE(capture::parse_capture_args({"--chapters"}).options.chapters);
+    for (auto args : {std::vector<std::string>{"--from"}, {"--from", "Soon"}, {"--to", "1:75"}, {"--list-scenes=1"},
+                      {"--chapters=1"}})
         EXPECT_EQ(capture::parse_capture_args(args).kind, capture::ParseOutcome::Error) << args[0];
 }
 
