@@ -45,6 +45,8 @@ std::string take_option(CaptureOptions& o, const std::string& name, const std::s
         o.progress = false;
     } else if (name == "--list-scenes") {
         o.list_scenes = true;
+    } else if (name == "--chapters") {
+        o.chapters = true;
     } else if (name == "--data") {
         o.data_dir = v;
         o.data_given = true;
@@ -90,7 +92,7 @@ std::string take_option(CaptureOptions& o, const std::string& name, const std::s
 
 ParseOutcome parse_capture_args(const std::vector<std::string>& args) {
     return parse_command_line<CaptureOptions>(
-        args, {"--no-progress", "--list-scenes"},
+        args, {"--no-progress", "--list-scenes", "--chapters"},
         {"--data", "--frames", "--every", "--wav", "--video", "--scale", "--fps", "--log", "--max-seconds", "--from", "--to"},
         take_option);
 }
@@ -124,6 +126,12 @@ std::string capture_usage() {
            "                     as in the whole show (--every counts from the first frame written)\n"
            "  --list-scenes      print the show's scenes, one line each: its name, a tab and its\n"
            "                     start in seconds\n"
+           "  --chapters         print the scenes as a video description's chapter list, one\n"
+           "                     'm:ss name' line each, the first at 0:00 (with --from and --to:\n"
+           "                     those of the clip, on its own clock); a scene that would last\n"
+           "                     under 10 s joins the one before, as video sites want (the\n"
+           "                     credits join end_scroll). Videos carry the scenes as chapters\n"
+           "                     of their own\n"
            "  --no-progress      no progress bar (it is only drawn on a terminal anyway)\n"
            "  -h, --help         this text\n"
            "      --version      the program's name and version\n"

@@ -35,6 +35,7 @@ struct CaptureOptions {
     // --from T, --to T: only the retrace periods that start in [from, to) are written.
     std::optional<ShowTime> from, to;
     bool list_scenes = false;  // --list-scenes: print the scene table instead
+    bool chapters = false;     // --chapters: print the chapter list for a video's description instead
 };
 
 using ParseOutcome = ParsedCommandLine<CaptureOptions>;

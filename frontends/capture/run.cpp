@@ -11,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "frontends/common/chapters.h"
 #include "frontends/common/event_log.h"
 #include "frontends/capture/png.h"
 #include "frontends/capture/progress.h"
@@ -210,6 +211,62 @@ int list_scenes(const CaptureOptions& options, const std::function<void()>& prog
     return 0;
 }
 
+// A clip's bound; a scene's name needs the table of scenes (one more run, unseen).
+bool resolve_bound(const CaptureOptions& options, const std::function<void()>& program, const CaptureIo& io,
+                   const char* option, const std::optional<ShowTime>& bound, int64_t& out) {
+    if (!bound) return true;
+    std::string why;
+    const SceneTable none;
+    const SceneTable& table = bound->scene.empty() ? none : scene_table(options.data_dir, program);
+    const std::optional<int64_t> ns = resolve_show_time(*bound, table, why);
+    if (!ns) message(io, std::string(option) + ": " + why);
+    out = ns.value_or(0);
+    return ns.has_value();
+}
+
+// The clip [from_ns, to_ns) that --from and --to give; false, the reason said, for none.
+bool resolve_clip(const CaptureOptions& options, const std::function<void()>& program, const CaptureIo& io,
+                  int64_t& from_ns, int64_t& to_ns) {
+    if (!resolve_bound(options, program, io, "--from", options.from, from_ns) ||
+        !resolve_bound(options, program, io, "--to", options.to, to_ns))
+        return false;
+    if (from_ns >= to_ns) {
+        message(io, "--from " + format_seconds(from_ns) + " is not before --to " + format_seconds(to_ns) +
+                        ": nothing to write");
+        return false;
+    }
+    return true;
+}
+
+// The scenes that a recording of the clip [from_ns, to_ns) holds, on its own clock: it
+// starts at the clip's first retrace and ends at the clip's end, or, when the show ends
+// inside the clip, after its last frame and the two seconds its last screen is held.
+std::vector<Chapter> clip_chapters(const SceneTable& table, int64_t from_ns, int64_t to_ns) {
+    const int64_t origin = frame_start_ns(first_period_from(from_ns));
+    int64_t end;
+    if (to_ns <= table.length_ns) {
+        end = frame_start_ns(first_period_from(to_ns));
+    } else {
+        const int64_t last = table.length_ns * kFramesPerSecond / 1'000'000'000;  // the show's last retrace
+        end = frame_start_ns(last + 1 + kVideoHoldFrames);
+    }
+    return recording_chapters(table.scenes, origin, end);
+}
+
+// The chapter list for a video's description (--chapters), of the whole show or the clip.
+int print_chapters(const CaptureOptions& options, const std::function<void()>& program, const CaptureIo& io) {
+    int64_t from_ns = 0, to_ns = INT64_MAX;
+    if (!resolve_clip(options, program, io, from_ns, to_ns)) return kUsageStatus;
+    const SceneTable& table = scene_table(options.data_dir, program);
+    std::fputs(chapter_list(clip_chapters(table, from_ns, to_ns)).c_str(), io.out);
+    std::fflush(io.out);
+    if (table.status != 0) {
+        message(io, "the show stopped with status " + std::to_string(table.status) + " before its end");
+        return table.status;
+    }
+    return 0;
+}
+
 // One recording, in three steps: open() works out the clip and opens every output, run()
 // plays the show into them, finish() closes them and says the status to end with.
 class Capture {
@@ -219,12 +276,7 @@ public:
 
     // Nothing when every output is open; else the status to end with now, the reason said.
     std::optional<int> open() {
-        if (!resolve("--from", options_.from, from_ns_) || !resolve("--to", options_.to, to_ns_)) return kUsageStatus;
-        if (from_ns_ >= to_ns_) {
-            message(io_, "--from " + format_seconds(from_ns_) + " is not before --to " + format_seconds(to_ns_) +
-                             ": nothing to write");
-            return kUsageStatus;
-        }
+        if (!resolve_clip(options_, program_, io_, from_ns_, to_ns_)) return kUsageStatus;
         return open_outputs() ? std::nullopt : std::optional<int>(kUsageStatus);
     }
 
@@ -278,18 +330,6 @@ public:
     }
 
 private:
-    // A clip's bound; a scene's name needs the table of scenes (one more run, unseen).
-    bool resolve(const char* option, const std::optional<ShowTime>& bound, int64_t& out) {
-        if (!bound) return true;
-        std::string why;
-        const SceneTable none;
-        const SceneTable& table = bound->scene.empty() ? none : scene_table(options_.data_dir, program_);
-        const std::optional<int64_t> ns = resolve_show_time(*bound, table, why);
-        if (!ns) message(io_, std::string(option) + ": " + why);
-        out = ns.value_or(0);
-        return ns.has_value();
-    }
-
     bool open_outputs() {
         namespace fs = std::filesystem;
         // The video writer's module first, so that a capture that cannot write its video
@@ -340,6 +380,16 @@ private:
             vs.height = options_.video_height;
             vs.fps = options_.fps;
             vs.sample_rate = kSampleRate;
+            // The scenes as the file's chapters, from the table of scenes: one more run,
+            // unseen (the kit keeps the song it renders for the recording's run), once the
+            // file is known to be one that can be made, so that no show runs for nothing.
+            if (std::FILE* f = std::fopen(vs.path.c_str(), "wb")) {
+                std::fclose(f);
+            } else {
+                message(io_, "--video " + vs.path.string() + ": cannot create the file");
+                return false;
+            }
+            vs.chapters = clip_chapters(scene_table(options_.data_dir, program_), from_ns_, to_ns_);
             l.video = std::move(video);
             if (!l.video->open(vs, error)) {
                 message(io_, "--video " + error);
@@ -386,6 +436,7 @@ int run_capture(const CaptureOptions& options, const std::function<void()>& prog
         return kUsageStatus;
     }
     if (options.list_scenes) return list_scenes(options, program, io);
+    if (options.chapters) return print_chapters(options, program, io);
     Capture capture(options, program, io);
     if (const std::optional<int> refused = capture.open()) return *refused;
     return capture.finish(capture.run());

@@ -5,7 +5,7 @@
 #   frontends/web/build.sh [NATIVE_BUILD [OUT]]
 #
 # NATIVE_BUILD (default build/) is a finished native build: it holds the data files, the
-# intro's logo and the code page 437 font that its tools generated. libopenmpt is compiled from Debian's source
+# intro's logo, the code page 437 font and the icons that its tools generated. libopenmpt is compiled from Debian's source
 # package, fetched once with apt-get source through a source list of our own inside OUT
 # (the machine's own apt lists are left alone) and kept there.
 set -euo pipefail
@@ -17,7 +17,8 @@ mkdir -p "$out"
 # Debian's emscripten runs its tools on node, which needs Debian's acorn modules.
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 
-for f in "$native/data/MULBA009.ZOX" "$native/gen/font437.cpp" "$native/gen/mulbarix.cpp"; do
+for f in "$native/data/MULBA009.ZOX" "$native/gen/font437.cpp" "$native/gen/mulbarix.cpp" \
+         "$native/package-files/icons/256x256/apps/zox-mulba.png"; do
   [ -f "$f" ] || { echo "build-web: $f is missing: build the native tree first (./zox build)" >&2; exit 1; }
 done
 

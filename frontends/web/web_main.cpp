@@ -5,7 +5,7 @@
 // stack and rewinds it later), so the page never freezes and no part of the demo or the
 // machine has to be written as steps.
 //
-// Two runs, called from zox-page.js:
+// The runs, called from zox-page.js:
 // - zox_live: true speed, paced by the sound. Every retrace period's sound goes to the
 //   page's AudioWorklet a few periods early (audio_lead_frames), and the machine waits
 //   whenever it is further ahead of what the listener hears than that lead. Without sound
@@ -13,11 +13,17 @@
 // - zox_offline: full speed, silent, with the recording machine's log (the same lines and
 //   hashes as `zoxmulb-capture --log`). It gives the page back its event loop every few
 //   tens of milliseconds and shows the newest frame then.
+// - zox_survey: the table of scenes and the timeline's thumbnails, run unseen in a Web
+//   Worker of the page's (zox-survey.js), an instance of the show of its own. The page's
+//   own instance runs it too, without thumbnails, while it waits for the first click: the
+//   kit keeps the song it renders, so that no seek has to render it on the way.
 #include <emscripten.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <optional>
@@ -40,6 +46,12 @@ EM_JS(double, page_audio_latency, (), { return Module.zoxAudioLatency(); });
 // Returns once no more than `target` samples wait to be heard.
 EM_ASYNC_JS(void, page_wait_audio, (double target), { await Module.zoxWaitAudio(target); });
 EM_JS(int, page_paused, (), { return Module.zoxPaused() ? 1 : 0; });
+// Returns once the page plays again (or wants this run to end): a paused page does no work.
+EM_ASYNC_JS(void, page_wait_play, (), { await Module.zoxWaitPlay(); });
+// A thumbnail of frame `number` (at `ms`) for the timeline's previews.
+EM_JS(void, page_thumbnail, (const uint8_t* rgba, int width, int height, double number, double ms), {
+    Module.zoxThumbnail(rgba, width, height, number, ms);
+});
 // Gives the page its event loop back for a moment: a message-channel task, which, unlike a
 // timer, the browser does not hold back by a few milliseconds.
 EM_ASYNC_JS(void, page_yield, (), { await Module.zoxYield(); });
@@ -86,10 +98,13 @@ public:
 
 class LiveListener : public Console {
 public:
+    // A pause holds the frame on screen: the next one waits, unshown, until the page plays
+    // again. A run's first frame (after a seek) is always shown.
     void on_frame(const Machine& m, const Frame& f) override {
+        if (shown_any_) hold_while_paused();
+        shown_any_ = true;
         g_on_screen_ns = f.time_ns;
         picture_.present(f);
-        hold_while_paused();
         pace(m, f);
     }
 
@@ -99,13 +114,14 @@ private:
     void hold_while_paused() {
         if (!page_paused()) return;
         const double from = emscripten_get_now();
-        while (page_paused()) emscripten_sleep(30);
-        clock_start_ms_ += emscripten_get_now() - from;
+        page_wait_play();
+        if (clock_start_ms_ >= 0) clock_start_ms_ += emscripten_get_now() - from;
     }
 
     // Waits until the listener is about to hear this frame's sound: the machine then holds
     // kLeadFrames periods more than the output still has to play.
     void pace(const Machine& m, const Frame& f) {
+        if (page_paused()) return;  // the next frame holds
         const double queued = page_audio_queued();
         if (queued >= 0) {
             const double target = std::max(kLeadFrames * kSamplesPerFrame - page_audio_latency(), double{kSamplesPerFrame});
@@ -120,6 +136,7 @@ private:
 
     Presenter picture_;
     double clock_start_ms_ = -1;
+    bool shown_any_ = false;
 };
 
 class OfflineListener : public Console {
@@ -167,15 +184,50 @@ int machine_fault(const std::exception& e) {
     return kMachineFaultStatus;
 }
 
-// The run that finds the scenes: nothing is shown or hashed, the page's event loop gets its
-// turns as in the offline run.
-class SceneListener : public Listener {
+// A picture made `factor` times smaller each way, every pixel the rounded mean of the
+// factor x factor block it stands for, as RGBA.
+void shrink_picture(const Frame& f, int factor, std::vector<uint8_t>& out) {
+    const int width = f.width / factor, height = f.height / factor;
+    out.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 255);
+    const int area = factor * factor;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            int sum[3] = {0, 0, 0};
+            for (int dy = 0; dy < factor; ++dy) {
+                const uint8_t* row = f.pixels + static_cast<size_t>(y * factor + dy) * static_cast<size_t>(f.width);
+                for (int dx = 0; dx < factor; ++dx) {
+                    const uint8_t* c = f.palette + row[x * factor + dx] * 3;
+                    sum[0] += c[0];
+                    sum[1] += c[1];
+                    sum[2] += c[2];
+                }
+            }
+            uint8_t* o = out.data() + (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4;
+            for (int k = 0; k < 3; ++k) o[k] = static_cast<uint8_t>((sum[k] + area / 2) / area);
+        }
+    }
+}
+
+// The survey: the scenes as the program announces them and, every `every` frames from the
+// first, a thumbnail about 100 pixels high (320x200 halved, the text screen's 720x400 a
+// quarter); none for `every` 0. Nothing else is looked at; the event loop gets its turns as
+// in the offline run.
+class SurveyListener : public Listener {
 public:
+    explicit SurveyListener(int every) : every_(std::max(0, every)) {}
+
     std::string json = "[";
     int64_t last_frame_ns = 0;
 
+    bool wants_picture(int64_t number, int64_t) const override { return every_ > 0 && (number - 1) % every_ == 0; }
     void on_frame(const Machine&, const Frame& f) override {
         last_frame_ns = f.time_ns;
+        if (f.pixels) {
+            const int factor = std::max(1, f.height / 100);
+            shrink_picture(f, factor, thumb_);
+            page_thumbnail(thumb_.data(), f.width / factor, f.height / factor, static_cast<double>(f.number),
+                           static_cast<double>(f.time_ns) / 1e6);
+        }
         if (emscripten_get_now() - slice_start_ >= kOfflineSliceMs) {
             page_yield();
             slice_start_ = emscripten_get_now();
@@ -183,10 +235,16 @@ public:
     }
     void on_scene(const Machine& m, std::string_view name) override {
         if (json.size() > 1) json += ',';
-        json += "{\"name\":\"" + json_escape(name) + "\",\"ms\":" + std::to_string(m.now_ns() / 1'000'000) + "}";
+        // The start to the nanosecond: a seek to it lands on the scene's first frame.
+        char ms[32];
+        std::snprintf(ms, sizeof ms, "%lld.%06lld", static_cast<long long>(m.now_ns() / 1'000'000),
+                      static_cast<long long>(m.now_ns() % 1'000'000));
+        json += "{\"name\":\"" + json_escape(name) + "\",\"ms\":" + ms + "}";
     }
 
 private:
+    int every_;
+    std::vector<uint8_t> thumb_;
     double slice_start_ = emscripten_get_now();
 };
 
@@ -213,7 +271,7 @@ EMSCRIPTEN_KEEPALIVE int zox_live(int with_sound, double start_ms) {
     LiveListener listener;
     MachineConfig config = show_config(listener);
     if (with_sound) config.audio_lead_frames = kLeadFrames;
-    config.replay_to_ns = static_cast<int64_t>(start_ms * 1e6);
+    config.replay_to_ns = std::llround(start_ms * 1e6);
     g_on_screen_ns = config.replay_to_ns;
     try {
         return run_program(config, [] { zox_mulb_main(); }).status;
@@ -248,20 +306,54 @@ EMSCRIPTEN_KEEPALIVE void zox_power_off() { request_power_off(); }
 // The emulated time of the frame on screen, in milliseconds.
 EMSCRIPTEN_KEEPALIVE double zox_on_screen_ms() { return static_cast<double>(g_on_screen_ns) / 1e6; }
 
-// Runs the show once unseen for its scenes; zox_scenes() is then a JSON object:
-// {"scenes":[{"name":"intro","ms":0},...],"length_ms":180757}.
-EMSCRIPTEN_KEEPALIVE int zox_find_scenes() {
-    SceneListener listener;
+// Runs the show once unseen for its scenes and a thumbnail every `every` frames (handed to
+// the page as they come); zox_scenes() is then a JSON object:
+// {"scenes":[{"name":"intro","ms":0.000000},...],"length_ms":179328,"status":0}.
+EMSCRIPTEN_KEEPALIVE int zox_survey(int every) {
+    SurveyListener listener(every);
     int status;
     try {
         status = run_program(show_config(listener), [] { zox_mulb_main(); }).status;
     } catch (const std::exception& e) {
         status = machine_fault(e);
     }
-    g_scenes = "{\"scenes\":" + listener.json + "],\"length_ms\":" + std::to_string(listener.last_frame_ns / 1'000'000) + "}";
+    g_scenes = "{\"scenes\":" + listener.json + "],\"length_ms\":" + std::to_string(listener.last_frame_ns / 1'000'000) +
+               ",\"status\":" + std::to_string(status) + "}";
     return status;
 }
 EMSCRIPTEN_KEEPALIVE const char* zox_scenes() { return g_scenes.c_str(); }
+
+// The log's frame hash (Frame::hash()) of an RGBA picture, as 16 hex digits: what a test
+// compares the canvas with. A VGA picture has 256 colours at most; the picture is given
+// them as its palette. Empty for a picture with more.
+EMSCRIPTEN_KEEPALIVE const char* zox_picture_hash(const uint8_t* rgba, int width, int height) {
+    static std::string text;
+    text.clear();
+    const size_t n = static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(std::max(height, 0));
+    std::vector<uint8_t> pixels(n);
+    std::vector<uint8_t> palette(768, 0);
+    std::vector<uint32_t> colours;
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t c = rgba[i * 4] | rgba[i * 4 + 1] << 8 | rgba[i * 4 + 2] << 16;
+        auto at = std::find(colours.begin(), colours.end(), c);
+        if (at == colours.end()) {
+            if (colours.size() == 256) return text.c_str();
+            std::memcpy(palette.data() + colours.size() * 3, rgba + i * 4, 3);
+            colours.push_back(c);
+            at = colours.end() - 1;
+        }
+        pixels[i] = static_cast<uint8_t>(at - colours.begin());
+    }
+    Frame f;
+    f.width = width;
+    f.height = height;
+    f.pixels = pixels.data();
+    f.palette = palette.data();
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(f.hash()));
+    text = hex;
+    return text.c_str();
+}
 
 EMSCRIPTEN_KEEPALIVE const char* zox_log_data() { return g_log; }
 EMSCRIPTEN_KEEPALIVE int zox_log_size() { return static_cast<int>(g_log_size); }

@@ -1,5 +1,6 @@
 // Clips: the times a viewer writes, and captures of a part of a show (--from, --to) that hold
-// exactly that part of the whole show's frames, sound and log; the scene table.
+// exactly that part of the whole show's frames, sound and log; the scene table; the scenes
+// as chapters.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -105,7 +106,10 @@ TEST(ClipArgs, FromToAndListScenes) {
     EXPECT_EQ(r.options.to->scene, "web_cube");
     EXPECT_TRUE(r.options.list_scenes);
     EXPECT_FALSE(capture::parse_capture_args({}).options.from);
-    for (auto args : {std::vector<std::string>{"--from"}, {"--from", "Soon"}, {"--to", "1:75"}, {"--list-scenes=1"}})
+    EXPECT_FALSE(r.options.chapters);
+    EXPECT_TRUE(capture::parse_capture_args({"--chapters"}).options.chapters);
+    for (auto args : {std::vector<std::string>{"--from"}, {"--from", "Soon"}, {"--to", "1:75"}, {"--list-scenes=1"},
+                      {"--chapters=1"}})
         EXPECT_EQ(capture::parse_capture_args(args).kind, capture::ParseOutcome::Error) << args[0];
 }
 
@@ -308,6 +312,74 @@ TEST_F(ShowClips, ByTimeAndBySceneTheyAreThatPartOfTheWholeShow) {
     // The web cube, up to the Gouraud torus.
     check_clip("--from web_cube --to gourade_3d", "by_scene", frames_before["web_cube"] + 1,
                frames_before["gourade_3d"]);
+}
+
+// The scenes as chapters: the description's list (--chapters) and the videos' own chapter
+// marks, read back by ffprobe, against the log's scene marks; a clip keeps the chapters it
+// covers, on its own clock.
+TEST_F(ShowClips, TheScenesAreTheChaptersOfAListAndOfTheVideos) {
+    const std::regex mark(R"re(\{"ms":([0-9]+)\.([0-9]{3}),"frame":[0-9]+,.*"event":"scene","name":"([a-z_0-9]+)"\})re");
+    std::vector<std::pair<std::string, double>> scenes;  // name, start in seconds
+    for (const std::string& l : read_lines(*dir_ / "whole.jsonl")) {
+        std::smatch m;
+        if (std::regex_match(l, m, mark)) scenes.push_back({m[3], std::stod(m[1].str() + "." + m[2].str()) / 1000});
+    }
+    ASSERT_EQ(scenes.size(), 11u);
+
+    // The list: one line a scene, its start cut to whole seconds, the credits (two seconds at
+    // the end) in the end scroller's chapter; a clip's from its own start.
+    const auto list = *dir_ / "chapters.txt";
+    ASSERT_EQ(run_command(capture_cmd() + " --chapters > " + list.string()), 0);
+    const std::vector<std::string> lines = read_lines(list);
+    ASSERT_EQ(lines.size(), 10u);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const int s = static_cast<int>(scenes[i].second);
+        char want[64];
+        std::snprintf(want, sizeof want, "%d:%02d %s", s / 60, s % 60, scenes[i].first.c_str());
+        EXPECT_EQ(lines[i], want);
+    }
+    ASSERT_EQ(run_command(capture_cmd() + " --chapters --from 1:00 --to 2:00 > " + list.string()), 0);
+    // (fire_cube's last 6 s join tex_intro's chapter.)
+    EXPECT_EQ(read_lines(list), (std::vector<std::string>{"0:00 tex_intro", "0:26 shield_3d", "0:45 strange_plasma_cube"}));
+
+    if (run_command("ffprobe -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ffprobe";
+    struct Case {
+        const char* file;
+        const char* clip;
+        double from, to;  // the clip, in seconds of the show
+        double precision;   // of the container's chapter times
+        size_t first, count;  // the scenes it holds
+    };
+    const double show_end = 179.328571 + 2;  // the last frame, then its screen held for 2 s
+    const Case cases[] = {
+        {"whole.mkv", "", 0, show_end, 1e-6, 0, 11},
+        {"whole.mp4", "", 0, show_end, 1e-3, 0, 11},
+        {"clip.mkv", "--from 1:50 --to 2:30", 110, 150, 1e-6, 4, 4},
+        {"clip.mp4", "--from 1:50 --to 2:30", 110, 150, 1e-3, 4, 4},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.file);
+        const auto video = *dir_ / k.file;
+        const auto probe = *dir_ / (std::string(k.file) + ".chapters");
+        ASSERT_EQ(run_command(capture_cmd() + " " + k.clip + " --scale 320x240 --video " + video.string() + " > /dev/null"), 0);
+        ASSERT_EQ(run_command("ffprobe -v error -show_chapters -of csv=p=0 -show_entries chapter=start_time,end_time:chapter_tags=title " +
+                              video.string() + " > " + probe.string()),
+                  0);
+        const std::vector<std::string> got = read_lines(probe);
+        ASSERT_EQ(got.size(), k.count);
+        for (size_t i = 0; i < got.size(); ++i) {
+            const auto& [name, start] = scenes[k.first + i];
+            const double want_start = i == 0 ? 0 : start - k.from;
+            const double want_end = i + 1 < k.count ? scenes[k.first + i + 1].second - k.from : k.to - k.from;
+            double s = -1, e = -1;
+            char title[64] = "";
+            ASSERT_EQ(std::sscanf(got[i].c_str(), "%lf,%lf,%63s", &s, &e, title), 3) << got[i];
+            EXPECT_EQ(std::string(title), name) << got[i];
+            EXPECT_NEAR(s, want_start, 2 * k.precision) << got[i];
+            EXPECT_NEAR(e, want_end, 2 * k.precision) << got[i];
+        }
+        std::filesystem::remove(video);
+    }
 }
 
 }  // namespace

@@ -8,8 +8,9 @@
 //           song state, every mode set, file open and the exit.
 //        2. The live page, after a click, shows the show in a 4:3 box centred in the
 //           window, the picture moves, and its audio context runs. The page downloads
-//           5 MB or less in all. Its table of scenes is the native show's, and the 0 key
-//           seeks to the tenth scene, where the show goes on. A screenshot of the page
+//           5 MB or less in all. Its table of scenes (from the page's survey worker) is
+//           the native show's, and the 0 key seeks to the tenth scene, where the show
+//           goes on. A screenshot of the page
 //           goes to --out (default: the system's temporary folder).
 // bench: times the offline run and prints it in multiples of real time.
 //
@@ -17,81 +18,15 @@
 // missing (the test is then skipped).
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
-import { createRequire } from 'node:module';
+import { fail, launch, needs, pageErrors, parseArgs, serve } from './browser.mjs';
 
-const kSkip = 77;
 const kMaxDownload = 5_000_000;  // what the page may fetch, everything included
 const args = parseArgs(process.argv.slice(2));
 const web = path.resolve(args.web || 'build-web');
-
-function parseArgs(list) {
-  const out = { mode: list[0] };
-  for (let i = 1; i < list.length; i += 2) out[list[i].replace(/^--/, '')] = list[i + 1];
-  return out;
-}
-
-function fail(message) {
-  console.error(`FAIL: ${message}`);
-  process.exit(1);
-}
-
-// ---- what the run needs ------------------------------------------------------------------
-if (!fs.existsSync(path.join(web, 'index.html')) || !fs.existsSync(path.join(web, 'zox.wasm'))) {
-  console.log(`SKIP: no web build in ${web} (./zox web builds it)`);
-  process.exit(kSkip);
-}
-let puppeteer;
-try {
-  const require = createRequire(path.join(web, 'npm', 'package.json'));
-  puppeteer = require('puppeteer-core');
-} catch (e) {
-  console.log(`SKIP: puppeteer-core is not installed in ${web}/npm (./zox web installs it)`);
-  process.exit(kSkip);
-}
-const chromium = process.env.ZOX_CHROMIUM || '/usr/bin/chromium';
-if (!fs.existsSync(chromium)) fail(`${chromium} is missing (Debian package chromium)`);
-
-// ---- a static server for the folder, on a free port ------------------------------------
-let served = 0;  // bytes the server has sent
-const types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm' };
-function serve(root) {
-  const server = http.createServer((req, res) => {
-    const url = new URL(req.url, 'http://localhost');
-    const file = path.join(root, decodeURIComponent(url.pathname === '/' ? '/index.html' : url.pathname));
-    if (!file.startsWith(root + path.sep)) {
-      res.writeHead(403).end();
-      return;
-    }
-    fs.readFile(file, (err, data) => {
-      if (err) {
-        res.writeHead(404).end();
-        return;
-      }
-      served += data.length;
-      res.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' }).end(data);
-    });
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
-}
-
-async function launch() {
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'zox-chromium-'));
-  const flags = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-                 '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`,
-                 '--autoplay-policy=user-gesture-required'];
-  if (process.getuid && process.getuid() === 0) flags.push('--no-sandbox');
-  const browser = await puppeteer.launch({ executablePath: chromium, headless: true, args: flags,
-                                            ignoreDefaultArgs: true, protocolTimeout: 900_000 });
-  return { browser, profile };
-}
-
-function pageErrors(page, errors) {
-  page.on('pageerror', (e) => errors.push(String(e)));
-  page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
-}
+const { puppeteer, chromium } = needs(web);
+let server = null;
 
 // Runs index.html?offline to its end; returns its log, status and host seconds.
 async function runOffline(browser, base) {
@@ -131,12 +66,12 @@ async function liveCheck(browser, base, outDir, nativeScenes) {
   const errors = [];
   pageErrors(page, errors);
   await page.setViewport({ width: 1280, height: 720 });
-  served = 0;
+  server.served = 0;
   await page.goto(`${base}/index.html`);
   await page.waitForFunction(() => document.getElementById('start-text').textContent === 'Click to start',
                              { timeout: 60_000 });
   if (await page.evaluate(() => window.zoxAudio !== undefined)) fail('the live page made sound before a click');
-  const download = served;
+  const download = server.served;
   if (download > kMaxDownload) fail(`the page downloads ${download} bytes, more than ${kMaxDownload}`);
   await page.click('#start');
   await page.waitForFunction(() => window.zoxAudio && window.zoxAudio.state === 'running', { timeout: 60_000 })
@@ -185,7 +120,8 @@ async function liveCheck(browser, base, outDir, nativeScenes) {
   await page.waitForFunction((ms) => window.zoxOnScreenMs() >= ms, { timeout: 120_000 }, last.ms)
     .catch(() => fail(`the 0 key did not lead to the scene ${last.name} at ${last.ms} ms`));
   const scenes = await page.evaluate(() => window.zoxScenes.scenes);
-  if (JSON.stringify(scenes) !== JSON.stringify(nativeScenes))
+  if (scenes.length !== nativeScenes.length ||
+      scenes.some((s, i) => s.name !== nativeScenes[i].name || Math.abs(s.ms - nativeScenes[i].ms) >= 0.001))
     fail(`the page's scenes ${JSON.stringify(scenes)} are not the native show's ${JSON.stringify(nativeScenes)}`);
   const after = await page.evaluate(() => window.zoxOnScreenMs());
   if (after > last.ms + 10_000) fail(`the 0 key led to ${after} ms, past the start of ${last.name} at ${last.ms} ms`);
@@ -205,9 +141,9 @@ async function liveCheck(browser, base, outDir, nativeScenes) {
 }
 
 async function main() {
-  const server = await serve(web);
+  server = await serve(web);
   const base = `http://127.0.0.1:${server.address().port}`;
-  const { browser, profile } = await launch();
+  const { browser, profile } = await launch(puppeteer, chromium);
   try {
     if (args.mode === 'bench') {
       const runs = Number(args.runs || 3);
@@ -229,7 +165,7 @@ async function main() {
       console.log(`offline: ${same.lines} log lines (${same.frames} frames) equal to the native capture's, ` +
                   `in ${offline.seconds.toFixed(2)} s`);
       const nativeScenes = fs.readFileSync(nativeLog, 'utf8').split('\n').filter((l) => l.includes('"event":"scene"'))
-        .map((l) => JSON.parse(l)).map((e) => ({ name: e.name, ms: Math.floor(e.ms) }));
+        .map((l) => JSON.parse(l)).map((e) => ({ name: e.name, ms: e.ms }));
       const live = await liveCheck(browser, base, outDir, nativeScenes);
       console.log(`live: the page downloads ${live.download} bytes; a ${live.box.width}x${live.box.height} picture, audio ${live.state} ` +
                   `(${live.audioSeconds.toFixed(1)} s played); screenshot ${live.shot}`);

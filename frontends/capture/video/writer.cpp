@@ -8,7 +8,9 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
+#include <libavutil/dict.h>
 #include <libavutil/log.h>
+#include <libavutil/mem.h>
 #include <libavutil/opt.h>
 }
 
@@ -401,6 +403,27 @@ bool VideoWriter::open(const VideoSettings& s, std::string& error) {
         r = avio_open(&m.fmt->pb, s.path.c_str(), AVIO_FLAG_WRITE);
         if (r < 0) return bad("cannot create the file", r);
     }
+    // The chapters, in nanoseconds; the muxers write them with the header (and .mp4 its
+    // chapter track at the end).
+    for (size_t i = 0; i < s.chapters.size(); ++i) {
+        const Chapter& c = s.chapters[i];
+        AVChapter* ch = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
+        if (!ch) return bad("out of memory");
+        ch->id = static_cast<int64_t>(i) + 1;
+        ch->time_base = {1, 1'000'000'000};
+        ch->start = c.start_ns;
+        ch->end = c.end_ns;
+        av_dict_set(&ch->metadata, "title", c.name.c_str(), 0);
+        AVChapter** grown = static_cast<AVChapter**>(av_realloc_array(m.fmt->chapters, m.fmt->nb_chapters + 1, sizeof *grown));
+        if (!grown) {
+            av_dict_free(&ch->metadata);
+            av_free(ch);
+            return bad("out of memory");
+        }
+        m.fmt->chapters = grown;
+        m.fmt->chapters[m.fmt->nb_chapters++] = ch;
+    }
+
     AVDictionary* mux = nullptr;
     if (mp4) av_dict_set(&mux, "movflags", "+faststart", 0);
     // Packets leave the muxer in time order, whichever encoder finished them first: it waits

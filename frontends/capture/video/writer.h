@@ -34,6 +34,10 @@
 // A show that ends by itself leaves its last screen (the credits) up, as a monitor did
 // after the program returned: the video holds it for two more seconds, in silence.
 //
+// Chapters. The scenes are the file's own chapter marks, which desktop players show on
+// their timeline: Matroska's chapters in .mkv, a chapter track and a Nero chapter list in
+// .mp4, each named after its scene.
+//
 // Segments. The video is cut into segments of two seconds (140 frames at 70 per second),
 // each one closed group of pictures that starts with a key frame. Every segment gets an
 // encoder of its own, on one thread, and the segments are encoded side by side by as
@@ -63,6 +67,7 @@
 #include <utility>
 #include <vector>
 
+#include "frontends/common/chapters.h"
 #include "frontends/common/frame_copy.h"
 #include "frontends/capture/options.h"
 #include "frontends/common/bounded_queue.h"
@@ -80,6 +85,8 @@ struct VideoSettings {
     // Segments encoded at once; 0: one per core, fewer for very large pictures. The
     // file is the same whatever the number.
     int workers = 0;
+    // The container's chapter marks, on the video's clock (0 is its first frame).
+    std::vector<Chapter> chapters;
 };
 
 // Output frames per segment: one group of pictures, two seconds.
