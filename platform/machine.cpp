@@ -1,7 +1,7 @@
 #include "platform/machine.h"
 
-#ifdef __EMSCRIPTEN__
-// In the browser: the portable XXH3, inlined (the same hash values).
+#ifdef ZOX_XXHASH_INLINE
+// In the browser and on Windows: the portable XXH3, inlined (the same hash values).
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 #define XXH3_64bits_dispatch XXH3_64bits
@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/host.h"
 #include "platform/textmode.h"
 #include "platform/vga.h"
 
@@ -25,9 +26,7 @@ namespace {
 std::mutex g_machine_mutex;
 
 int64_t host_now_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return host::steady_now_ns();
 }
 
 }  // namespace
@@ -282,7 +281,7 @@ void Machine::announce_scene(std::string_view name) {
 void Machine::pace() {
     const int64_t due = host_start_ + now_;
     const int64_t host = host_now_ns();
-    if (due > host) std::this_thread::sleep_for(std::chrono::nanoseconds(due - host));
+    if (due > host) host::sleep_until(due);
 }
 
 void Machine::exit_program(int status) { throw ProgramExit{status, false, false}; }

@@ -47,9 +47,8 @@
 #include <utility>
 #include <vector>
 
-#include <unistd.h>
-
 #include "platform/dos.h"
+#include "platform/host.h"
 #include "platform/kit_ahead.h"
 #include "platform/kit_player.h"
 #include "platform/kit_testing.h"
@@ -192,7 +191,7 @@ private:
     // (a replay, a seek, a clip); reader_ reads it for the module playing now.
     std::vector<uint8_t> song_bytes_;
     std::shared_ptr<zox::KitAhead> song_;
-    pid_t song_process_ = 0;  // the process whose thread renders song_
+    long song_process_ = 0;  // the process whose thread renders song_
     std::unique_ptr<zox::KitAhead::Reader> reader_;
     bool loaded_ = false;
     bool playing_ = false;
@@ -389,7 +388,7 @@ mpModule* Kit::play(const char* file_name, int effect_channels) {
     }
     // A child process (fork) has the parent's kept song but not the thread that renders it,
     // and perhaps a lock that thread held: it leaves that song alone, untouched.
-    if (song_ && song_process_ != getpid()) {
+    if (song_ && song_process_ != zox::host::process_id()) {
         static auto* const left_alone = new std::vector<std::shared_ptr<zox::KitAhead>>;
         left_alone->push_back(std::move(song_));
         song_bytes_ = {};
@@ -406,7 +405,7 @@ mpModule* Kit::play(const char* file_name, int effect_channels) {
         if (!player) midasError("unrecognised module");
         song_ = std::make_shared<zox::KitAhead>(std::move(player));
         song_bytes_ = std::move(data);
-        song_process_ = getpid();
+        song_process_ = zox::host::process_id();
         reader_ = song_->read();
     }
     const zox::KitPlayer& loaded = song_->player();

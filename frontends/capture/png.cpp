@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/host.h"
+
 namespace zox::capture {
 
 namespace {
@@ -56,7 +58,7 @@ bool write_png_file(std::FILE* f, int width, int height, const uint8_t* pixels, 
 
 bool write_indexed_png(const std::filesystem::path& path, int width, int height, const uint8_t* pixels,
                        const uint8_t* palette_rgb, std::string& error) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::FILE* f = host::open_file(path, "wb");
     if (!f) {
         error = path.string() + ": " + std::strerror(errno);
         return false;

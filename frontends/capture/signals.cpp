@@ -3,6 +3,8 @@
 #include <atomic>
 #include <csignal>
 
+#include "platform/host.h"
+
 namespace zox::capture {
 
 namespace {
@@ -17,15 +19,7 @@ extern "C" void on_stop_signal(int signal) {
 
 }  // namespace
 
-void catch_stop_signals() {
-    struct sigaction action {};
-    action.sa_handler = on_stop_signal;
-    sigemptyset(&action.sa_mask);
-    // Restart interrupted writes; the default action comes back for a second signal.
-    action.sa_flags = SA_RESTART | SA_RESETHAND;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
+void catch_stop_signals() { host::catch_stop_signals(on_stop_signal); }
 
 int stop_signal() { return g_stop_signal.load(); }
 

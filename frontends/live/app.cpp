@@ -23,6 +23,7 @@
 #include "frontends/live/osd.h"
 #include "frontends/live/screen.h"
 #include "frontends/live/screenshot.h"
+#include "platform/host.h"
 #include "platform/machine.h"
 
 // The live program. The machine runs on its own thread, held back by the clock that leads
@@ -46,7 +47,7 @@ public:
     QuietStderr() {
         std::fflush(stderr);
         saved_ = dup(STDERR_FILENO);
-        const int null = open("/dev/null", O_WRONLY);
+        const int null = open(host::null_device(), O_WRONLY);
         if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
         if (null >= 0) close(null);
     }
@@ -117,7 +118,7 @@ void screenshot(const StoredFrame& frame) {
         std::memcpy(&rgb[3 * i], &frame.palette[3 * frame.pixels[i]], 3);
     std::string error;
     if (const auto path = save_screenshot(".", frame.width, frame.height, rgb.empty() ? nullptr : rgb.data(), error)) {
-        std::printf("%s\n", path->filename().c_str());
+        std::printf("%s\n", path->filename().string().c_str());
         std::fflush(stdout);
     } else {
         std::fprintf(stderr, "%s: no screenshot: %s\n", kName, error.c_str());
@@ -131,12 +132,7 @@ std::atomic<int> g_signal{0};
 
 extern "C" void note_signal(int sig) { g_signal.store(sig); }
 
-void catch_signals() {
-    struct sigaction sa {};
-    sa.sa_handler = note_signal;
-    sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGINT, SIGTERM}) sigaction(sig, &sa, nullptr);
-}
+void catch_signals() { host::catch_stop_signals(note_signal); }
 
 bool is_modifier(SDL_Keycode k) {
     switch (k) {

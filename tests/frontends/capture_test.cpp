@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "frontends/common/event_log.h"
+#include "frontends/capture/video/sink.h"
 #include "frontends/capture/options.h"
 #include "frontends/capture/png.h"
 #include "frontends/capture/progress.h"
@@ -460,7 +461,7 @@ TEST(CaptureBinary, WithoutItsVideoModuleEverythingButVideoRuns) {
         TempDir home;
         const std::filesystem::path copy = home / "zoxmulb-capture";
         std::filesystem::copy_file(bin, copy);
-        if (c.module_file) std::ofstream(home / "zoxmulb-capture-video.so") << c.module_file;
+        if (c.module_file) std::ofstream(home / capture::kVideoModuleName) << c.module_file;
         const std::string err = (home / "err").string();
         const std::string log = (home / "show.jsonl").string(), wav = (home / "show.wav").string();
         EXPECT_EQ(run_command(copy.string() + clip + " --log " + log + " --wav " + wav + " >/dev/null 2>" + err), 0);
