@@ -8,9 +8,16 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zox::host {
+
+// A path from UTF-8 text (an argument, a name in a file). The same bytes on POSIX hosts;
+// on Windows a plain narrow string would be read in the legacy code page instead.
+inline std::filesystem::path utf8_path(std::string_view text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
 
 // Opens `path` for reading as raw bytes if it names a regular file: -1 otherwise or when it
 // cannot be opened. A FIFO or device is refused without waiting for a writer. `length`

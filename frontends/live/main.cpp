@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
     // Started as its own scene finder (SceneTableProcess), the program makes the table.
     if (const int status = zox::scene_finder_child(argc, argv, program); status >= 0) return status;
     zox::host::attach_parent_console();
+    zox::host::prepare_console();
     const std::vector<std::string> args = zox::host::arguments(argc, argv);
     const zox::live::LiveParseOutcome parsed = zox::live::parse_live_args(args);
     switch (parsed.kind) {

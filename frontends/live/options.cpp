@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "platform/host.h"
+
 namespace zox::live {
 
 LiveParseOutcome parse_live_args(const std::vector<std::string>& args) {
@@ -50,7 +52,7 @@ LiveParseOutcome parse_live_args(const std::vector<std::string>& args) {
         const std::string& v = *value;
         if (v.empty()) return fail("option '" + name + "' needs a value");
         if (name == "--data") {
-            o.data_dir = v;
+            o.data_dir = host::utf8_path(v);
         } else if (name == "--start") {
             o.start = v;
         } else {
