@@ -38,6 +38,11 @@ cmake --build "$out/obj" -j "$jobs"
 version=$(sed -n 's/.*kZoxVersion\[\] = "\(.*\)";/\1/p' "$out/obj/gen/zox_version.h")
 name=zox-mulba-$version-win64
 
+# Every time in the archives, and the one that strip writes into each program, is the
+# commit's.
+epoch=$(git -C "$root" log -1 --format=%ct 2>/dev/null || echo 315532800)
+export SOURCE_DATE_EPOCH=$epoch
+
 stage=$out/zip/$name
 rm -rf "$out/zip"
 cmake --install "$out/obj" --prefix "$stage" --strip >/dev/null
@@ -103,7 +108,6 @@ done
 for l in GPL-2 GPL-3 LGPL-2.1; do crlf "/usr/share/common-licenses/$l" "$notices/$l.txt"; done
 
 # ---- the archives ----------------------------------------------------------------------------------
-epoch=$(git -C "$root" log -1 --format=%ct 2>/dev/null || echo 315532800)
 python3 "$here/zip.py" --epoch "$epoch" "$out/$name.zip" "$out/zip" "$name"
 
 # The sources: x264's, FFmpeg's and libimagequant's Debian source packages as fetched, and
