@@ -246,7 +246,15 @@ for entry in "${LIBS[@]}"; do
     mkdir -p "$work" "$prefix"
     export PKG_CONFIG_LIBDIR
     PKG_CONFIG_LIBDIR=$(IFS=:; echo "${pcpath[*]}")
-    "recipe_$name"
+    # The build's own output goes to a log, shown when it fails. (Run apart, so that the
+    # first command failing in the recipe ends it.)
+    "recipe_$name" >"$cache/build-$name.log" 2>&1 &
+    if ! wait $!; then
+      tail -n 40 "$cache/build-$name.log" >&2
+      log "building $name failed: the whole log is $cache/build-$name.log"
+      exit 1
+    fi
+    rm -f "$cache/build-$name.log"
     # The notices that go with the binaries: Debian's copyright file of the source package.
     mkdir -p "$prefix/notices"
     cp "$src/debian/copyright" "$prefix/notices/copyright"
