@@ -70,6 +70,13 @@ check "Ctrl+C: the WAV closed with its header" \
   bash -c "[ \$(( \$(od -An -tu4 -j40 -N4 '$work/win/stopped.wav') + 44 )) -eq \$(stat -c %s '$work/win/stopped.wav') ]"
 rm -f "$work/win/stopped.mkv"
 
+# ---- the window's table of scenes, from a run of its own ------------------------------------------
+# What the window's scene finder (a second run of zoxmulb.exe) reports: the native table.
+wine "$app/zoxmulb.exe" --zox-scene-finder "$app/data" 2>/dev/null | tr -d '\r' | awk '$1 == "scene" { print $4 }' >"$work/finder"
+"$native/zoxmulb-capture" --data "$native/data" --list-scenes | cut -f1 >"$work/scenes"
+check "zoxmulb.exe's scene finder: the native scenes ($(wc -l <"$work/scenes"))" \
+  bash -c "[ -s '$work/scenes' ] && cmp -s '$work/scenes' '$work/finder'"
+
 # ---- the window ---------------------------------------------------------------------------------------------
 check "zoxmulb.exe --help reaches its caller" bash -c "wine '$app/zoxmulb.exe' --help 2>/dev/null | grep -q '^Usage: zoxmulb'"
 mkdir -p "$work/elsewhere"
