@@ -68,8 +68,9 @@ bool is_terminal(int fd);
 // Calls `note` with SIGINT or SIGTERM when the user or the system asks the program to stop
 // (Ctrl+C in a terminal, kill; on Windows Ctrl+C, Ctrl+Break or the console closing). `note`
 // runs in a signal handler or a thread of its own: it may only store to a lock-free atomic.
-// A second request ends the program at once, as the host would without a handler.
-void catch_stop_signals(void (*note)(int signal));
+// With `second_ends_now` a second request ends the program at once, as the host would
+// without a handler (and interrupted writes go on); without, every request is noted.
+void catch_stop_signals(void (*note)(int signal), bool second_ends_now);
 
 // The program's arguments after its name, in UTF-8 (Windows hands main() its arguments in
 // the legacy code page: they are read again from the command line there).

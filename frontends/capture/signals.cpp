@@ -19,7 +19,7 @@ extern "C" void on_stop_signal(int signal) {
 
 }  // namespace
 
-void catch_stop_signals() { host::catch_stop_signals(on_stop_signal); }
+void catch_stop_signals() { host::catch_stop_signals(on_stop_signal, true); }
 
 int stop_signal() { return g_stop_signal.load(); }
 

@@ -132,7 +132,7 @@ std::atomic<int> g_signal{0};
 
 extern "C" void note_signal(int sig) { g_signal.store(sig); }
 
-void catch_signals() { host::catch_stop_signals(note_signal); }
+void catch_signals() { host::catch_stop_signals(note_signal, false); }
 
 bool is_modifier(SDL_Keycode k) {
     switch (k) {

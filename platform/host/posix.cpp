@@ -106,12 +106,11 @@ const char* null_device() { return "/dev/null"; }
 
 bool is_terminal(int fd) { return ::isatty(fd) == 1; }
 
-void catch_stop_signals(void (*note)(int signal)) {
+void catch_stop_signals(void (*note)(int signal), bool second_ends_now) {
     struct sigaction action {};
     action.sa_handler = note;
     sigemptyset(&action.sa_mask);
-    // Interrupted writes go on; the default action comes back for a second signal.
-    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    action.sa_flags = second_ends_now ? SA_RESTART | SA_RESETHAND : 0;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 }

@@ -127,6 +127,7 @@ bool is_terminal(int fd) {
 namespace {
 
 std::atomic<void (*)(int)> g_note_stop{nullptr};
+std::atomic<bool> g_second_ends_now{false};
 std::atomic<bool> g_stop_noted{false};
 
 BOOL WINAPI on_console_event(DWORD event) {
@@ -135,7 +136,7 @@ BOOL WINAPI on_console_event(DWORD event) {
     switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
-        if (g_stop_noted.exchange(true)) return FALSE;  // the second one ends the program
+        if (g_stop_noted.exchange(true) && g_second_ends_now.load()) return FALSE;  // the default: the end
         note(SIGINT);
         return TRUE;
     case CTRL_CLOSE_EVENT:
@@ -143,7 +144,8 @@ BOOL WINAPI on_console_event(DWORD event) {
     case CTRL_SHUTDOWN_EVENT:
         // Windows ends the process when this returns: give the program a moment to stop
         // as it would for SIGTERM.
-        if (!g_stop_noted.exchange(true)) note(SIGTERM);
+        g_stop_noted.store(true);
+        note(SIGTERM);
         Sleep(2000);
         return TRUE;
     }
@@ -152,7 +154,8 @@ BOOL WINAPI on_console_event(DWORD event) {
 
 }  // namespace
 
-void catch_stop_signals(void (*note)(int signal)) {
+void catch_stop_signals(void (*note)(int signal), bool second_ends_now) {
+    g_second_ends_now.store(second_ends_now);
     g_note_stop.store(note);
     SetConsoleCtrlHandler(on_console_event, TRUE);
 }
