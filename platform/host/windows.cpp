@@ -186,6 +186,11 @@ void prepare_console() {
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
     SetConsoleOutputCP(CP_UTF8);
+    // The C runtime hands an unbuffered stream to the console a byte at a time, and a
+    // character of several UTF-8 bytes then never comes together: with a buffer the console
+    // gets whole texts (the programs flush what must show at once).
+    for (std::FILE* f : {stdout, stderr})
+        if (is_terminal(_fileno(f))) std::setvbuf(f, nullptr, _IOFBF, 1 << 14);
     for (DWORD which : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
         HANDLE h = GetStdHandle(which);
         DWORD mode = 0;

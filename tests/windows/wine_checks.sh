@@ -10,7 +10,9 @@
 # - Ctrl+C during a recording ends it with 130, its outputs closed;
 # - zoxmulb.exe from another folder under Xvfb: it finds data\ beside it, shows the show's
 #   frame for its time (the screenshot that F12 writes is one of the native frames of the
-#   seconds it was playing), and Esc ends it with 0; --help is printed to its caller.
+#   seconds it was playing), and Esc ends it with 0; --help is printed to its caller;
+# - the window's scene finder (a second run of zoxmulb.exe) reports the native table;
+# - the credits in a terminal (tmux) show as the native program writes them.
 # Prints one line per check and "N passed, N failed" at the end; fails if any failed.
 set -uo pipefail
 zip=$(realpath "$1")
@@ -57,6 +59,18 @@ cp "$app"/data/* "$work/données ü/"
 head -c "$(stat -c %s "$work/win/utf8.jsonl" 2>/dev/null || echo 0)" "$work/native/show.jsonl" >"$work/native/head.jsonl"
 check "--data in UTF-8: the log's first 20 s as native" \
   bash -c "[ -s '$work/win/utf8.jsonl' ] && [ \"\$(grep -v '\"exit\"' '$work/win/utf8.jsonl' | md5sum)\" = \"\$(head -n \$(grep -vc '\"exit\"' '$work/win/utf8.jsonl') '$work/native/show.jsonl' | md5sum)\" ]"
+
+# ---- the credits in a terminal ----------------------------------------------------------------------
+# Wine's console in a terminal (tmux) shows what the program writes there: the credits' UTF-8
+# shading and frame as the native program draws them, not one character per byte.
+tmux -L zox-wine kill-server 2>/dev/null
+tmux -L zox-wine new-session -d -s credits -x 100 -y 40 \
+  "cd '$work/win' && wine '$app/zoxmulb-capture.exe' --no-progress; touch '$work/credits-done'; sleep 60"
+for i in $(seq 300); do [ -f "$work/credits-done" ] && break; sleep 0.1; done
+tmux -L zox-wine capture-pane -p -t credits >"$work/credits-screen" 2>/dev/null
+tmux -L zox-wine kill-server 2>/dev/null
+check "the credits in a terminal: UTF-8 as the native program writes it" \
+  grep -qF "$(grep -m1 -F '░░▒▒▒▓▓▓▓' "$work/native/stdout" | sed 's/^ *//')" "$work/credits-screen"
 
 # ---- Ctrl+C ----------------------------------------------------------------------------------------------
 (cd "$work/win" && exec wine "$app/zoxmulb-capture.exe" --wav stopped.wav --video stopped.mkv >/dev/null 2>stopped.err) &
