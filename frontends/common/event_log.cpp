@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cinttypes>
 
-namespace zox::capture {
+#include "platform/frame_hasher.h"
+
+namespace zox {
 
 std::string json_escape(std::string_view text) {
     std::string out;
@@ -99,9 +101,9 @@ void EventLog::exit(int64_t ns, int64_t frame, SongState song, int status) {
     line(head(ns, frame, song, "exit") + ",\"status\":" + std::to_string(status) + "}");
 }
 
-}  // namespace zox::capture
+}  // namespace zox
 
-namespace zox::capture {
+namespace zox {
 
 int LogWriter::default_workers() {
     const unsigned cores = std::thread::hardware_concurrency();
@@ -140,6 +142,7 @@ void LogWriter::work() {
     // copy, hashed once per batch at most.
     SharedFrame hashed;
     uint64_t hash = 0;
+    FrameHasher hasher;  // this worker's, drawing again only what changed since its last
     std::string text;
     while (auto batch = queue_.pop()) {
         text.clear();
@@ -151,7 +154,7 @@ void LogWriter::work() {
                     continue;
                 }
                 if (item.picture != hashed) {
-                    hash = item.picture->view().hash();
+                    hash = hasher.hash(item.picture->view());
                     hashed = item.picture;
                 }
                 log.frame(item.ns, item.number, item.song, video_mode_name(item.picture->mode), hash);
@@ -186,4 +189,4 @@ bool LogWriter::finish() {
     return !failed();
 }
 
-}  // namespace zox::capture
+}  // namespace zox

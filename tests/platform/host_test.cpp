@@ -128,7 +128,7 @@ TEST(HostProgram, ExecutablePathIsThisTestProgram) {
     ASSERT_FALSE(self.empty());
     EXPECT_TRUE(self.is_absolute());
     EXPECT_TRUE(fs::is_regular_file(self));
-    EXPECT_EQ(self.stem().string(), "platform_tests");
+    EXPECT_EQ(self.stem().string(), "platform_test");
 }
 
 TEST(HostMemory, AlignedBlocks) {
