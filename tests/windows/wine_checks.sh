@@ -12,6 +12,7 @@
 #   frame for its time (the screenshot that F12 writes is one of the native frames of the
 #   seconds it was playing), and Esc ends it with 0; --help is printed to its caller;
 # - the window's scene finder (a second run of zoxmulb.exe) reports the native table;
+# - zoxpic.exe turns a picture into PNG and back under a UTF-8 name, to the same file;
 # - the credits in a terminal (tmux) show as the native program writes them.
 # Prints one line per check and "N passed, N failed" at the end; fails if any failed.
 set -uo pipefail
@@ -59,6 +60,13 @@ cp "$app"/data/* "$work/données ü/"
 head -c "$(stat -c %s "$work/win/utf8.jsonl" 2>/dev/null || echo 0)" "$work/native/show.jsonl" >"$work/native/head.jsonl"
 check "--data in UTF-8: the log's first 20 s as native" \
   bash -c "[ -s '$work/win/utf8.jsonl' ] && [ \"\$(grep -v '\"exit\"' '$work/win/utf8.jsonl' | md5sum)\" = \"\$(head -n \$(grep -vc '\"exit\"' '$work/win/utf8.jsonl') '$work/native/show.jsonl' | md5sum)\" ]"
+
+# ---- the picture tool ------------------------------------------------------------------------------------
+# A picture out to PNG and back under a name beyond the legacy code pages: the same file.
+(cd "$work/données ü" && wine "$app/zoxpic.exe" decode MULBA003.ZOX "bild ♫.png" >/dev/null 2>&1 &&
+   wine "$app/zoxpic.exe" encode "bild ♫.png" "neu ♫.ZOX" >/dev/null 2>&1)
+check "zoxpic.exe: decode and encode with UTF-8 names give the same file" \
+  cmp -s "$work/données ü/MULBA003.ZOX" "$work/données ü/neu ♫.ZOX"
 
 # ---- the credits in a terminal ----------------------------------------------------------------------
 # Wine's console in a terminal (tmux) shows what the program writes there: the credits' UTF-8
