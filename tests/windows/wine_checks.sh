@@ -5,7 +5,8 @@
 #
 # - the whole show through zoxmulb-capture.exe, from a folder that is not the program's:
 #   the data folder beside the program found, the log (every frame's hash), the WAV, the
-#   .mkv and the standard output the same bytes as the native recording machine's;
+#   .mkv and the standard output the same bytes as the native recording machine's, and the
+#   .mp4's H.264 stream (how much of its AAC sound differs is printed);
 # - the data folder given with --data by a name in UTF-8;
 # - Ctrl+C during a recording ends it with 130, its outputs closed;
 # - zoxmulb.exe from another folder under Xvfb: it finds data\ beside it, shows the show's
@@ -51,6 +52,26 @@ done
 frames=$(grep -c '"event":"frame"' "$work/native/show.jsonl")
 echo "wine:       ($frames frame hashes, $(stat -c %s "$work/native/show.mkv") bytes of .mkv)"
 rm -f "$work/native/show.mkv" "$work/win/show.mkv"
+
+# The .mp4: the same H.264 stream; its AAC sound is the encoder's floating point, which the
+# two compilers round differently, so it is only measured.
+(cd "$work/native" && "$native/zoxmulb-capture" --data "$native/data" --video show.mp4 --no-progress >/dev/null 2>&1) &
+(cd "$work/win" && wine "$app/zoxmulb-capture.exe" --video show.mp4 --no-progress >/dev/null 2>&1)
+wait
+for d in native win; do ffmpeg -v error -i "$work/$d/show.mp4" -map 0:v -c copy -f h264 - | md5sum >"$work/$d/h264.md5"; done
+check "whole show: the .mp4's H.264 stream the same as native" \
+  bash -c "[ -s '$work/win/show.mp4' ] && cmp -s '$work/native/h264.md5' '$work/win/h264.md5'"
+for d in native win; do ffmpeg -v error -i "$work/$d/show.mp4" -map 0:a -f s16le - >"$work/$d/aac.pcm"; done
+python3 - "$work/native/aac.pcm" "$work/win/aac.pcm" <<'PY'
+import array, sys
+a, b = array.array("h"), array.array("h")
+a.frombytes(open(sys.argv[1], "rb").read()); b.frombytes(open(sys.argv[2], "rb").read())
+n = min(len(a), len(b))
+d = [i for i in range(n) if a[i] != b[i]]
+print("wine:       (.mp4 sound: %d of %d decoded samples differ from native, %.1f %%%s)"
+      % (len(d), n, 100.0 * len(d) / max(n, 1), ", from %.1f s on" % (d[0] / 88200) if d else ""))
+PY
+rm -f "$work"/*/show.mp4 "$work"/*/aac.pcm
 
 # ---- a data folder named in UTF-8 ------------------------------------------------------------------
 mkdir -p "$work/données ü"
