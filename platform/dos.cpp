@@ -1,9 +1,6 @@
 // The DOS program's view of the machine (dos.h), on the machine that runs it.
 #include "platform/dos.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -17,6 +14,7 @@
 
 #include "platform/cp437.h"
 #include "platform/dos_testing.h"
+#include "platform/host.h"
 #include "platform/machine.h"
 #include "platform/machine_access.h"
 #include "platform/textmode.h"
@@ -150,24 +148,6 @@ void bios_set_mode(uint8_t mode) {
 
 namespace {
 
-// Opens `path` if it names a regular file. The open does not wait for a writer (a FIFO that
-// turns up between the look and the open is refused too), and the descriptor blocks again
-// for the reads.
-int open_regular(const std::filesystem::path& path, uint64_t* length) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return -1;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    *length = static_cast<uint64_t>(st.st_size);
-    return fd;
-}
-
 bool same_name_ignoring_case(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
@@ -178,8 +158,7 @@ bool same_name_ignoring_case(const std::string& a, const std::string& b) {
 bool refill(DosFile* f) {
     if (f->exhausted) return false;
     for (;;) {
-        const ssize_t n = ::read(f->fd, f->buffer.get(), DosFile::kBufferBytes);
-        if (n < 0 && errno == EINTR) continue;
+        const long n = zox::host::read_file(f->fd, f->buffer.get(), DosFile::kBufferBytes);
         if (n <= 0) {
             f->exhausted = true;
             return false;
@@ -194,14 +173,14 @@ bool refill(DosFile* f) {
 
 int zox::open_data_file(const std::filesystem::path& dir, const char* name, uint64_t* length) {
     if (!name || !*name || !length) return -1;
-    int fd = open_regular(dir / name, length);
+    int fd = zox::host::open_regular_file(dir / name, length);
     if (fd >= 0) return fd;
     // DOS names know no case: find the file whatever case the host gave it.
     std::error_code ec;
     const std::string want = name;
     for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
         if (!same_name_ignoring_case(entry.path().filename().string(), want)) continue;
-        fd = open_regular(entry.path(), length);
+        fd = zox::host::open_regular_file(entry.path(), length);
         if (fd >= 0) return fd;
     }
     return -1;
@@ -219,14 +198,13 @@ bool zox::read_data_file(const std::filesystem::path& dir, const char* name, uin
         bytes->resize(static_cast<size_t>(length));
         size_t got = 0;
         while (got < bytes->size()) {
-            const ssize_t n = ::read(fd, bytes->data() + got, bytes->size() - got);
-            if (n < 0 && errno == EINTR) continue;
+            const long n = zox::host::read_file(fd, bytes->data() + got, bytes->size() - got);
             if (n <= 0) break;
             got += static_cast<size_t>(n);
         }
         bytes->resize(got);
     }
-    ::close(fd);
+    zox::host::close_file(fd);
     return ok;
 }
 
@@ -271,7 +249,7 @@ uint64_t dos_filelength(DosFile* file) { return file ? file->length : 0; }
 
 void dos_fclose(DosFile* file) {
     if (!file) return;
-    ::close(file->fd);
+    zox::host::close_file(file->fd);
     delete file;
 }
 
@@ -293,7 +271,7 @@ void dos_clrscr() {
     Machine& m = current_machine();
     m.text().clear();
     if (m.listener()) m.listener()->on_clear_screen(m);
-    if (m.echo_console() && isatty(STDOUT_FILENO)) {
+    if (m.echo_console() && zox::host::is_terminal(1)) {
         std::fputs("\x1b[H\x1b[2J", stdout);
         std::fflush(stdout);
     }

@@ -3,8 +3,8 @@
 // stream of frames, drawing again only what changed.
 #include "platform/frame_hasher.h"
 
-#ifdef __EMSCRIPTEN__
-// In the browser: the portable XXH3, inlined (the same hash values).
+#ifdef ZOX_XXHASH_INLINE
+// In the browser and on Windows: the portable XXH3, inlined (the same hash values).
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 #define XXH3_64bits_dispatch XXH3_64bits

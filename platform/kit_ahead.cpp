@@ -6,9 +6,8 @@
 #include <new>
 #include <utility>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
+#include "platform/host.h"
+
 
 namespace zox {
 
@@ -22,18 +21,16 @@ constexpr bool kRenderThread = true;
 // Blocks of 2 MB, the size of a huge page.
 constexpr size_t kBlockBytes = size_t{2} << 20;
 
-void KitAhead::Block::Free::operator()(std::byte* p) const { std::free(p); }
+void KitAhead::Block::Free::operator()(std::byte* p) const { host::free_aligned(p); }
 
 std::byte* KitAhead::room_for(size_t bytes, int64_t tick) {
     bytes = (bytes + 15) & ~size_t{15};
     if (blocks_.empty() || blocks_.back().size - blocks_.back().used < bytes) {
         Block b;
         b.size = std::max(kBlockBytes, (bytes + kBlockBytes - 1) / kBlockBytes * kBlockBytes);
-        b.mem.reset(static_cast<std::byte*>(std::aligned_alloc(kBlockBytes, b.size)));
+        b.mem.reset(static_cast<std::byte*>(host::alloc_aligned(kBlockBytes, b.size)));
         if (!b.mem) throw std::bad_alloc();
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-        madvise(b.mem.get(), b.size, MADV_HUGEPAGE);
-#endif
+        host::advise_huge_pages(b.mem.get(), b.size);
         blocks_.push_back(std::move(b));
     }
     Block& b = blocks_.back();

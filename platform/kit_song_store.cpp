@@ -1,9 +1,9 @@
 // The kept song (kit_song_store.h): one module's song for the runs that play the same bytes.
 #include "platform/kit_song_store.h"
 
-#include <unistd.h>
-
 #include <utility>
+
+#include "platform/host.h"
 
 namespace zox {
 
@@ -11,7 +11,7 @@ KitSongReading KitSongStore::read(std::vector<uint8_t> bytes, KitPlayer::LoadErr
     *error = KitPlayer::LoadError::None;
     // A child process (fork) has the parent's kept song but not the thread that renders it,
     // and perhaps a lock that thread held: it leaves that song alone, untouched.
-    if (song_ && song_process_ != getpid()) {
+    if (song_ && song_process_ != host::process_id()) {
         static auto* const left_alone = new std::vector<std::shared_ptr<KitAhead>>;
         left_alone->push_back(std::move(song_));
         bytes_ = {};
@@ -27,7 +27,7 @@ KitSongReading KitSongStore::read(std::vector<uint8_t> bytes, KitPlayer::LoadErr
         if (!player) return {};
         song_ = std::make_shared<KitAhead>(std::move(player));
         bytes_ = std::move(bytes);
-        song_process_ = getpid();
+        song_process_ = host::process_id();
         reading.reader = song_->read();
     }
     reading.song = song_;

@@ -5,8 +5,6 @@
 // functions (kit_api.cpp).
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -35,7 +33,7 @@ public:
 private:
     std::vector<uint8_t> bytes_;
     std::shared_ptr<KitAhead> song_;
-    pid_t song_process_ = 0;  // the process whose thread renders song_
+    long song_process_ = 0;  // the process whose thread renders song_ (host::process_id)
 };
 
 // The process's store.

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/host.h"
 #include "platform/kit_run.h"
 #include "platform/textmode.h"
 #include "platform/vga.h"
@@ -17,9 +18,7 @@ namespace {
 std::mutex g_machine_mutex;
 
 int64_t host_now_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return host::steady_now_ns();
 }
 
 }  // namespace
@@ -153,7 +152,7 @@ void Machine::announce_scene(std::string_view name) {
 void Machine::pace() {
     const int64_t due = host_start_ + now_;
     const int64_t host = host_now_ns();
-    if (due > host) std::this_thread::sleep_for(std::chrono::nanoseconds(due - host));
+    if (due > host) host::sleep_until(due);
 }
 
 void Machine::exit_program(int status) { throw ProgramExit{status, false, false}; }

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/host.h"
+
 namespace zox::capture {
 
 namespace {
@@ -48,20 +50,20 @@ std::string take_option(CaptureOptions& o, const std::string& name, const std::s
     } else if (name == "--chapters") {
         o.chapters = true;
     } else if (name == "--data") {
-        o.data_dir = v;
+        o.data_dir = host::utf8_path(v);
         o.data_given = true;
     } else if (name == "--frames") {
-        o.frames_dir = v;
+        o.frames_dir = host::utf8_path(v);
     } else if (name == "--every") {
         if (!parse_int(v, 1, 1'000'000'000, o.every)) return "--every needs a whole number of at least 1, not '" + v + "'";
     } else if (name == "--wav") {
-        o.wav = v;
+        o.wav = host::utf8_path(v);
     } else if (name == "--video") {
         const std::string e = lower_extension(v);
         if (e == ".mp4") o.video_format = VideoFormat::Mp4;
         else if (e == ".mkv") o.video_format = VideoFormat::Mkv;
         else return "--video writes .mp4 or .mkv files, not '" + v + "'";
-        o.video = v;
+        o.video = host::utf8_path(v);
     } else if (name == "--scale") {
         int64_t w = 0, h = 0;
         if (!parse_size(v, w, h)) return "--scale needs WIDTHxHEIGHT in even numbers of at least 16, not '" + v + "'";
@@ -76,7 +78,7 @@ std::string take_option(CaptureOptions& o, const std::string& name, const std::s
         if (!parse_int(v, 1, 1000, f) || (f != 60 && f != 70)) return "--fps is 70 or 60, not '" + v + "'";
         o.fps = static_cast<int>(f);
     } else if (name == "--log") {
-        o.log = v;
+        o.log = host::utf8_path(v);
     } else if (name == "--from" || name == "--to") {
         std::string why;
         auto t = parse_show_time(v, why);

@@ -1,6 +1,5 @@
 #include "frontends/capture/run.h"
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,6 +22,7 @@
 #include "platform/kit_player.h"
 #include "frontends/common/show_scenes.h"
 #include "frontends/common/show_time.h"
+#include "platform/host.h"
 #include "platform/machine.h"
 
 namespace zox::capture {
@@ -191,8 +191,8 @@ void message(const CaptureIo& io, const std::string& text) {
 
 CaptureIo process_io() {
     CaptureIo io;
-    io.out_is_terminal = isatty(STDOUT_FILENO) == 1;
-    io.err_is_terminal = isatty(STDERR_FILENO) == 1;
+    io.out_is_terminal = host::is_terminal(1);
+    io.err_is_terminal = host::is_terminal(2);
     io.video_module_dirs = video_module_dirs(executable_path(nullptr));
     return io;
 }
@@ -356,7 +356,7 @@ private:
             l.png.emplace(*options_.frames_dir, static_cast<int>(std::clamp(cores / 2, 1u, 6u)));
         }
         if (options_.log) {
-            l.log_file.reset(std::fopen(options_.log->c_str(), "w"));
+            l.log_file.reset(host::open_file(*options_.log, "wb"));
             if (!l.log_file) {
                 message(io_, "--log " + options_.log->string() + ": cannot create the file");
                 return false;
@@ -443,7 +443,8 @@ int run_capture(const CaptureOptions& options, const std::function<void()>& prog
 }
 
 int capture_main(int argc, char** argv, const std::function<void()>& program) {
-    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+    host::prepare_console();
+    const std::vector<std::string> args = host::arguments(argc, argv);
     const ParseOutcome parsed = parse_capture_args(args);
     if (parsed.kind == ParseOutcome::Help) {
         std::fputs(capture_usage().c_str(), stdout);

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/host.h"
+
 namespace zox::capture {
 
 namespace {
@@ -43,7 +45,7 @@ WavWriter::~WavWriter() {
 
 bool WavWriter::open(const std::filesystem::path& path, int sample_rate, std::string& error) {
     path_ = path;
-    file_ = std::fopen(path.c_str(), "wb");
+    file_ = host::open_file(path, "wb");
     if (!file_) {
         error = path.string() + ": " + std::strerror(errno);
         return false;

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <system_error>
 
+#include "platform/host.h"
 #include "zox_version.h"
 
 namespace zox {
@@ -59,8 +60,8 @@ DataLookup find_data_dir(const std::optional<fs::path>& given, const fs::path& e
 
 fs::path executable_path(const char* argv0) {
     std::error_code ec;
-    fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec && self.is_absolute()) return self;
+    fs::path self = host::executable_path();
+    if (!self.empty()) return self;
     if (!argv0 || !*argv0) return {};
     // Without /proc: a name with a slash is a path; a bare name was found on PATH, where
     // we do not look it up again.

@@ -6,6 +6,8 @@
 #include <csetjmp>
 #include <cstring>
 
+#include "platform/host.h"
+
 namespace zox {
 
 namespace {
@@ -62,7 +64,7 @@ bool write_png(std::FILE* file, const PngPicture& picture, PngEffort effort, std
 }
 
 bool write_png(const std::filesystem::path& path, const PngPicture& picture, PngEffort effort, std::string& error) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::FILE* f = host::open_file(path, "wb");
     if (!f) {
         error = path.string() + ": " + std::strerror(errno);
         return false;

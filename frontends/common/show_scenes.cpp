@@ -1,13 +1,5 @@
 #include "frontends/common/show_scenes.h"
-
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#ifdef __linux__
-#include <sys/prctl.h>
-#endif
+#include "frontends/common/scene_report.h"
 
 #include <cerrno>
 #include <charconv>
@@ -56,13 +48,11 @@ const SceneTable& scene_table(const std::filesystem::path& data_dir, const std::
     return it->second;
 }
 
-// ---- The table from a child process -----------------------------------------------------
+// ---- The report of the scene finder (show_scenes_posix.cpp, show_scenes_windows.cpp) ----------
 
-namespace {
-
-// The child's report, one line each: "scene START_NS NAME_BYTES NAME" for every scene in
+// The finder's report, one line each: "scene START_NS NAME_BYTES NAME" for every scene in
 // order, then "end LENGTH_NS STATUS".
-std::string encode_table(const SceneTable& t) {
+std::string encode_scene_report(const SceneTable& t) {
     std::string out;
     for (const SceneMark& m : t.scenes)
         out += "scene " + std::to_string(m.start_ns) + " " + std::to_string(m.name.size()) + " " + m.name + "\n";
@@ -71,7 +61,7 @@ std::string encode_table(const SceneTable& t) {
 }
 
 // Reads what encode_table() wrote; false when it is not all there.
-bool decode_table(std::string_view in, SceneTable& t) {
+bool decode_scene_report(std::string_view in, SceneTable& t) {
     auto number = [&](int64_t& v) {
         const auto [end, ec] = std::from_chars(in.data(), in.data() + in.size(), v);
         if (ec != std::errc() || end == in.data() + in.size() || (*end != ' ' && *end != '\n')) return false;
@@ -96,106 +86,6 @@ bool decode_table(std::string_view in, SceneTable& t) {
         t.scenes.push_back({std::string(in.substr(0, static_cast<size_t>(size))), start});
         in.remove_prefix(static_cast<size_t>(size) + 1);
     }
-}
-
-bool write_all(int fd, const std::string& s) {
-    size_t done = 0;
-    while (done < s.size()) {
-        const ssize_t n = write(fd, s.data() + done, s.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-}  // namespace
-
-bool SceneTableProcess::start(const std::filesystem::path& data_dir, const std::function<void()>& program,
-                              std::string& error) {
-    if (pid_ >= 0) {
-        error = "already started";
-        return false;
-    }
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid < 0) {
-        error = std::strerror(errno);
-        close(fds[0]);
-        close(fds[1]);
-        return false;
-    }
-    if (pid == 0) {
-        // The child: the show once, unheard, and its table down the pipe. It leaves with
-        // _exit, so nothing of the parent's (buffered output, exit handlers) runs twice.
-        close(fds[0]);
-#ifdef __linux__
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-#endif
-        if (getppid() != parent) _exit(1);
-        // Ctrl+C on the terminal is for the parent, which ends; the child goes with it.
-        signal(SIGINT, SIG_IGN);
-        setpriority(PRIO_PROCESS, 0, 5);
-        const int null = open("/dev/null", O_RDWR);
-        if (null >= 0) {
-            dup2(null, STDIN_FILENO);
-            dup2(null, STDOUT_FILENO);
-            close(null);
-        }
-        bool ok = false;
-        try {
-            ok = write_all(fds[1], encode_table(make_scene_table(data_dir, program)));
-        } catch (...) {
-        }
-        _exit(ok ? 0 : 1);
-    }
-    close(fds[1]);
-    pid_ = pid;
-    table_ = promise_.get_future().share();
-    reader_ = std::thread([this, fd = fds[0]] { read_result(fd); });
-    return true;
-}
-
-void SceneTableProcess::read_result(int fd) {
-    std::string got;
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got.append(buf, static_cast<size_t>(n));
-    }
-    close(fd);
-    int status = 0;
-    {
-        std::lock_guard lock(mutex_);
-        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
-        reaped_ = true;
-    }
-    SceneTable t;
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && decode_table(got, t)) {
-        promise_.set_value(std::move(t));
-        return;
-    }
-    const std::string why = WIFSIGNALED(status) ? std::string("the run that makes it was killed by signal ") +
-                                                      std::to_string(WTERMSIG(status))
-                                                : std::string("the run that makes it failed");
-    promise_.set_exception(std::make_exception_ptr(std::runtime_error(why)));
-}
-
-SceneTableProcess::~SceneTableProcess() {
-    if (pid_ < 0) return;
-    {
-        std::lock_guard lock(mutex_);
-        if (!reaped_) kill(pid_, SIGKILL);
-    }
-    reader_.join();
 }
 
 }  // namespace zox

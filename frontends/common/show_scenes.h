@@ -61,8 +61,14 @@ private:
     std::promise<SceneTable> promise_;
     std::thread reader_;
     std::mutex mutex_;
-    int pid_ = -1;
+    intptr_t pid_ = -1;  // the child: its process id, or on Windows its process handle
     bool reaped_ = false;
 };
+
+// Where the finder is a new run of the program itself (Windows, which has no fork): when
+// this process was started as the finder, it makes the table, hands it to its parent and
+// returns its exit status, which main() returns at once. -1 in every other process, which
+// goes on as the program.
+int scene_finder_child(int argc, char** argv, const std::function<void()>& program);
 
 }  // namespace zox

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <csignal>
 
+#include "platform/host.h"
+
 namespace zox {
 
 namespace {
@@ -18,12 +20,7 @@ extern "C" void on_stop_signal(int signal) {
 }  // namespace
 
 void catch_stop_signals(SecondSignal second) {
-    struct sigaction action {};
-    action.sa_handler = on_stop_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = second == SecondSignal::EndsNow ? SA_RESTART | SA_RESETHAND : 0;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    host::catch_stop_signals(on_stop_signal, second == SecondSignal::EndsNow);
 }
 
 int stop_signal() { return g_stop_signal.load(); }

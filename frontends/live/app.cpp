@@ -67,7 +67,7 @@ void screenshot(const FrameCopy& frame) {
         std::memcpy(&rgb[3 * i], &frame.palette[3 * frame.pixels[i]], 3);
     std::string error;
     if (const auto path = save_screenshot(".", frame.width, frame.height, rgb.empty() ? nullptr : rgb.data(), error)) {
-        std::printf("%s\n", path->filename().c_str());
+        std::printf("%s\n", path->filename().string().c_str());
         std::fflush(stdout);
     } else {
         std::fprintf(stderr, "%s: no screenshot: %s\n", kName, error.c_str());

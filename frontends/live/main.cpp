@@ -13,9 +13,15 @@
 #include "frontends/live/options.h"
 #include "frontends/common/show_scenes.h"
 #include "frontends/common/show_time.h"
+#include "platform/host.h"
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv + 1, argv + argc);
+    const auto program = [] { zox_mulb_main(); };
+    // Started as its own scene finder (SceneTableProcess), the program makes the table.
+    if (const int status = zox::scene_finder_child(argc, argv, program); status >= 0) return status;
+    zox::host::attach_parent_console();
+    zox::host::prepare_console();
+    const std::vector<std::string> args = zox::host::arguments(argc, argv);
     const zox::live::LiveParseOutcome parsed = zox::live::parse_live_args(args);
     switch (parsed.kind) {
     case zox::live::LiveParseOutcome::Help:
@@ -51,7 +57,6 @@ int main(int argc, char** argv) {
     // display: the show run once more, unheard, in a child process while this one plays
     // (before the window when --start names a scene, so that a name the show lacks is
     // reported at once). Started here, before this process has any thread of its own.
-    const auto program = [] { zox_mulb_main(); };
     zox::SceneTableProcess table_process;
     if (std::string why; table_process.start(setup.current_dir, program, why)) {
         setup.scenes = table_process.table();

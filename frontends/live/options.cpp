@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "platform/host.h"
+
 namespace zox::live {
 
 LiveParseOutcome parse_live_args(const std::vector<std::string>& args) {
@@ -13,7 +15,7 @@ LiveParseOutcome parse_live_args(const std::vector<std::string>& args) {
             } else if (name == "--mute") {
                 o.mute = true;
             } else if (name == "--data") {
-                o.data_dir = v;
+                o.data_dir = host::utf8_path(v);
             } else if (name == "--start") {
                 o.start = v;
             } else {

@@ -8,6 +8,8 @@
 
 #include <cstdio>
 
+#include "platform/host.h"
+
 namespace zox::live {
 
 class QuietStderr {
@@ -15,7 +17,7 @@ public:
     QuietStderr() {
         std::fflush(stderr);
         saved_ = dup(STDERR_FILENO);
-        const int null = open("/dev/null", O_WRONLY);
+        const int null = open(host::null_device(), O_WRONLY);
         if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
         if (null >= 0) close(null);
     }

@@ -1,13 +1,12 @@
 #include "frontends/live/screenshot.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "frontends/common/png.h"
+
+#include "platform/host.h"
 
 namespace zox::live {
 
@@ -21,17 +20,12 @@ std::optional<std::filesystem::path> save_screenshot(const std::filesystem::path
         char name[32];
         std::snprintf(name, sizeof name, "zoxmulb-%04d.png", n);
         const std::filesystem::path path = dir / name;
-        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            error = "cannot create " + path.string() + ": " + std::strerror(errno);
-            return std::nullopt;
-        }
-        std::FILE* file = fdopen(fd, "wb");
+        bool exists = false;
+        std::string why;
+        std::FILE* file = host::create_new_file(path, exists, why);
         if (!file) {
-            error = "cannot write " + path.string() + ": " + std::strerror(errno);
-            close(fd);
-            std::filesystem::remove(path);
+            if (exists) continue;
+            error = "cannot create " + path.string() + ": " + why;
             return std::nullopt;
         }
         bool ok = write_png(file, PngPicture::rgb(width, height, rgb), PngEffort::Default, error);

@@ -2,8 +2,10 @@
 // lines, PNG frames, the WAV file, the program's output, the time limit and bad outputs.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cinttypes>
@@ -16,11 +18,13 @@
 
 #include "frontends/common/command_line.h"
 #include "frontends/common/event_log.h"
+#include "frontends/capture/video/sink.h"
 #include "frontends/capture/options.h"
 #include "frontends/capture/png.h"
 #include "frontends/capture/progress.h"
 #include "frontends/capture/run.h"
 #include "platform/dos.h"
+#include "platform/host.h"
 #include "capture_streams.h"
 #include "programs.h"
 #include "support/machine_fixture.h"
@@ -139,7 +143,7 @@ TEST(CommandLine, TakesOptionsInOrderAndNamesTheFirstMistake) {
 // The log of a small program, line by line, against what the machine showed.
 TEST(CaptureLog, HasExactlyTheDocumentedFields) {
     TempDir data, out;
-    { std::FILE* f = std::fopen((data / "HELLO.DAT").c_str(), "wb"); std::fputs("hi", f); std::fclose(f); }
+    { std::FILE* f = zox::host::open_file(data / "HELLO.DAT", "wb"); std::fputs("hi", f); std::fclose(f); }
     auto program = [] {
         bios_set_mode(0x13);
         DosFile* f = dos_fopen("HELLO.DAT");
@@ -244,7 +248,7 @@ TEST(CaptureLog, WorkersWriteEveryLineInPostedOrder) {
 
     TempDir dir;
     {
-        std::FILE* f = std::fopen((dir / "direct.jsonl").c_str(), "w");
+        std::FILE* f = zox::host::open_file(dir / "direct.jsonl", "wb");
         EventLog direct(f);
         for (const Line& l : lines) {
             if (l.picture) direct.frame(l.ns, l.number, l.song, video_mode_name(l.picture->mode), l.picture->view().hash());
@@ -257,7 +261,7 @@ TEST(CaptureLog, WorkersWriteEveryLineInPostedOrder) {
     for (int workers : {1, 2, 7}) {
         SCOPED_TRACE(workers);
         const auto path = dir / ("workers-" + std::to_string(workers) + ".jsonl");
-        std::FILE* f = std::fopen(path.c_str(), "w");
+        std::FILE* f = zox::host::open_file(path, "wb");
         {
             LogWriter log(f, workers);
             log.post([](EventLog&) { std::this_thread::sleep_for(std::chrono::milliseconds(30)); });
@@ -295,7 +299,7 @@ TEST(CaptureFrames, WritesEveryNthFrameAsPngWithTheMachinesColours) {
     ASSERT_EQ(capture::run_capture(options, [] { pattern_program(9); }, streams.io()), 0);
 
     std::set<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(*options.frames_dir)) names.insert(e.path().filename());
+    for (const auto& e : std::filesystem::directory_iterator(*options.frames_dir)) names.insert(e.path().filename().string());
     std::set<std::string> expected;
     for (const auto& f : reference.rec.frames)
         if ((f.number - 1) % 3 == 0) expected.insert(capture::frame_file_name(f.number));
@@ -403,7 +407,7 @@ TEST(CaptureRun, StopsAShowThatRunsPastTheLimit) {
 
 TEST(CaptureRun, OutputsThatCannotBeWrittenFailBeforeTheShow) {
     TempDir dir;
-    { std::FILE* f = std::fopen((dir / "plain").c_str(), "wb"); std::fclose(f); }
+    { std::FILE* f = zox::host::open_file(dir / "plain", "wb"); std::fclose(f); }
     const auto missing = dir / "no" / "such";
     std::vector<std::pair<std::string, std::function<void(CaptureOptions&)>>> cases = {
         {"data is missing", [&](CaptureOptions& o) { o.data_dir = missing; }},
@@ -451,6 +455,7 @@ TEST(CaptureProgress, ShowsTimeSongSpeedAndEta) {
 
 // The binary itself: its command line errors and its help.
 TEST(CaptureBinary, BadArgumentsGiveTheUsageAndStatusTwo) {
+    if (!have_posix_shell()) GTEST_SKIP() << "no POSIX shell to run the program with";
     const std::string bin = ZOX_BUILD_DIR "/zoxmulb-capture";
     if (!std::filesystem::exists(bin)) GTEST_SKIP() << "zoxmulb-capture is not built";
     TempDir dir;
@@ -475,6 +480,7 @@ TEST(CaptureBinary, BadArgumentsGiveTheUsageAndStatusTwo) {
 // libraries, and a copy of it alone (or beside a file that is no module) still records the
 // log and the sound exactly, while --video is refused before any output is made.
 TEST(CaptureBinary, WithoutItsVideoModuleEverythingButVideoRuns) {
+    if (!have_posix_shell()) GTEST_SKIP() << "no POSIX shell to run the program with";
     const std::string bin = ZOX_BUILD_DIR "/zoxmulb-capture";
     if (!std::filesystem::exists(bin)) GTEST_SKIP() << "zoxmulb-capture is not built";
     if (!std::filesystem::exists(ZOX_DATA_DIR "/MULBA009.ZOX")) GTEST_SKIP() << "the show's data files are not built";
@@ -500,7 +506,7 @@ TEST(CaptureBinary, WithoutItsVideoModuleEverythingButVideoRuns) {
         TempDir home;
         const std::filesystem::path copy = home / "zoxmulb-capture";
         std::filesystem::copy_file(bin, copy);
-        if (c.module_file) std::ofstream(home / "zoxmulb-capture-video.so") << c.module_file;
+        if (c.module_file) std::ofstream(home / capture::kVideoModuleName) << c.module_file;
         const std::string err = (home / "err").string();
         const std::string log = (home / "show.jsonl").string(), wav = (home / "show.wav").string();
         EXPECT_EQ(run_command(copy.string() + clip + " --log " + log + " --wav " + wav + " >/dev/null 2>" + err), 0);
@@ -521,6 +527,7 @@ TEST(CaptureBinary, WithoutItsVideoModuleEverythingButVideoRuns) {
     }
 }
 
+#ifndef _WIN32  // a forked program and its signals: POSIX hosts (tests/windows/ stops it under Wine)
 // Ctrl+C or SIGTERM in the middle of the whole show: every output is finished where the
 // show stopped, and the status says which signal it was.
 TEST(CaptureBinary, AStopSignalFinishesEveryOutput) {
@@ -601,6 +608,7 @@ TEST(CaptureBinary, AStopSignalFinishesEveryOutput) {
         EXPECT_NEAR(v.audio_samples / 44100.0, v.video_end, 0.03);  // both streams end together
     }
 }
+#endif
 
 }  // namespace
 }  // namespace zox::frontends_testing

@@ -140,6 +140,7 @@ void scene_pattern() {
 
 // A clip of a small program, every output at once: the frames 11 to 24 of the show.
 TEST(Clip, EveryOutputHoldsThePeriodsThatStartInsideTheClip) {
+    if (!can_decode_video()) GTEST_SKIP() << "no video decoders in this build";
     const testing::Outcome whole = testing::run_offline(scene_pattern, {}, true);
     ASSERT_GE(whole.rec.frames.size(), 30u);
     TempDir out;
@@ -159,7 +160,7 @@ TEST(Clip, EveryOutputHoldsThePeriodsThatStartInsideTheClip) {
 
     // PNG: the show's numbers, every fifth counted from the clip's first frame.
     std::set<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(*options.frames_dir)) names.insert(e.path().filename());
+    for (const auto& e : std::filesystem::directory_iterator(*options.frames_dir)) names.insert(e.path().filename().string());
     EXPECT_EQ(names, (std::set<std::string>{capture::frame_file_name(11), capture::frame_file_name(16),
                                             capture::frame_file_name(21)}));
     Picture pic;
@@ -233,6 +234,7 @@ protected:
         return std::string(ZOX_BUILD_DIR) + "/zoxmulb-capture --no-progress --data " + ZOX_DATA_DIR;
     }
     static void SetUpTestSuite() {
+        if (!have_posix_shell()) GTEST_SKIP() << "no POSIX shell to run the program with";
         dir_ = new TempDir;
         ASSERT_EQ(run_command(capture_cmd() + " --log " + (*dir_ / "whole.jsonl").string() + " --wav " +
                               (*dir_ / "whole.wav").string() + " > /dev/null"),

@@ -7,7 +7,9 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 #include <png.h>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 #include <unistd.h>
 
 #include <atomic>
@@ -53,7 +55,7 @@ std::vector<std::string> read_lines(const std::filesystem::path& path) {
 bool read_png(const std::filesystem::path& path, Picture& out) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+    if (!png_image_begin_read_from_file(&image, path.string().c_str())) return false;
     out.indexed = (image.format & PNG_FORMAT_FLAG_COLORMAP) != 0;
     image.format = PNG_FORMAT_RGB;
     out.width = static_cast<int>(image.width);
@@ -86,7 +88,7 @@ struct Decoder {
 VideoProbe probe_video(const std::filesystem::path& path, int keep_pictures) {
     VideoProbe p;
     AVFormatContext* fmt = nullptr;
-    if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) {
+    if (avformat_open_input(&fmt, path.string().c_str(), nullptr, nullptr) < 0) {
         p.error = "cannot open";
         return p;
     }
@@ -169,8 +171,22 @@ VideoProbe probe_video(const std::filesystem::path& path, int keep_pictures) {
 
 int run_command(const std::string& command) {
     const int r = std::system(command.c_str());
+#ifdef _WIN32
+    return r;
+#else
     if (r == -1 || !WIFEXITED(r)) return -1;
     return WEXITSTATUS(r);
+#endif
+}
+
+bool have_posix_shell() {
+    static const bool yes = run_command("test 1 = 1 && exit 0 2>/dev/null") == 0;
+    return yes;
+}
+
+bool can_decode_video() {
+    return avcodec_find_decoder(AV_CODEC_ID_H264) && avcodec_find_decoder(AV_CODEC_ID_FLAC) &&
+           avcodec_find_decoder(AV_CODEC_ID_AAC) && av_find_input_format("matroska") && av_find_input_format("mp4");
 }
 
 }  // namespace zox::frontends_testing

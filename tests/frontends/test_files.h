@@ -52,4 +52,10 @@ VideoProbe probe_video(const std::filesystem::path& path, int keep_pictures);
 // Runs `command` through the shell; its exit status (or -1).
 int run_command(const std::string& command);
 
+// What the Windows build of the tests, run under Wine, does without: a POSIX shell to run
+// the programs with (its system() is cmd.exe), and FFmpeg's decoders (its FFmpeg only
+// writes). The tests that need them are skipped there; tests/windows/ checks the programs.
+bool have_posix_shell();
+bool can_decode_video();
+
 }  // namespace zox::frontends_testing

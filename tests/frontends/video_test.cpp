@@ -295,6 +295,7 @@ Recording record(const std::string& name, std::function<void()> program, std::ve
 }
 
 TEST(VideoFile, Mp4IsH264AndAacAtSeventyFramesInStep) {
+    if (!can_decode_video()) GTEST_SKIP() << "no video decoders in this build";
     const Recording r = record("show.mp4", [] { pattern_program(30); }, {}, 0);
     ASSERT_EQ(r.status, 0);
     const VideoProbe& p = r.probe;
@@ -339,6 +340,7 @@ TEST(VideoFile, TheSameShowGivesTheSameBytesEveryRun) {
 }
 
 TEST(VideoFile, MkvIsLosslessInPictureAndSound) {
+    if (!can_decode_video()) GTEST_SKIP() << "no video decoders in this build";
     const Recording r = record("show.mkv", [] { pattern_program(12); }, {"--scale", "640x480"}, 3);
     ASSERT_EQ(r.status, 0);
     const VideoProbe& p = r.probe;
@@ -371,6 +373,7 @@ TEST(VideoFile, MkvIsLosslessInPictureAndSound) {
 }
 
 TEST(VideoFile, SixtyFramesASecondLeavesOutEverySeventh) {
+    if (!can_decode_video()) GTEST_SKIP() << "no video decoders in this build";
     const Recording r = record("show60.mp4", [] { pattern_program(30); }, {"--fps", "60", "--scale", "320x240"}, 0);
     ASSERT_EQ(r.status, 0);
     const VideoProbe& p = r.probe;
@@ -389,6 +392,7 @@ TEST(VideoFile, SixtyFramesASecondLeavesOutEverySeventh) {
 
 // At 60 frames a second each picture is the frame that was on screen at its time.
 TEST(VideoFile, SixtyFramesShowTheFrameOnScreenAtTheirTime) {
+    if (!can_decode_video()) GTEST_SKIP() << "no video decoders in this build";
     const Recording r = record("show60.mkv", [] { pattern_program(20); }, {"--fps", "60", "--scale", "32x20"}, 1000);
     ASSERT_EQ(r.status, 0);
     const auto& frames = r.reference.rec.frames;
@@ -415,6 +419,7 @@ TEST(VideoFile, SixtyFramesShowTheFrameOnScreenAtTheirTime) {
 // A program that draws once more and stops: the screen it left is the last frame, and the
 // video holds it for two seconds.
 TEST(VideoFile, EndsWithTheLastScreenHeld) {
+    if (!can_decode_video()) GTEST_SKIP() << "no video decoders in this build";
     const Recording r = record("end.mkv", [] {
         pattern_program(3);
         fill_a000(0, 7, 320 * 10);  // the top ten rows, in far less than a frame's time
@@ -510,6 +515,7 @@ std::vector<int> looks_over_segments(int count) {
 // The video is encoded in segments side by side: across their joins every picture must
 // still be its period's, none lost, repeated or moved, and the sound must stay in step.
 TEST(VideoSegments, JoinsKeepEveryPictureInPlaceAndTheSoundInStep) {
+    if (!can_decode_video()) GTEST_SKIP() << "no video decoders in this build";
     TempDir dir;
     const capture::VideoSettings s = settings_for(dir, "joins", capture::VideoFormat::Mkv, 32, 20, 3);
     const std::vector<int> looks = looks_over_segments(430);
@@ -533,6 +539,7 @@ TEST(VideoSegments, JoinsKeepEveryPictureInPlaceAndTheSoundInStep) {
 // before: each picture must come back whole, exactly in .mkv, and in .mp4 with the sprite
 // where it is and nothing left where it was.
 TEST(VideoSegments, PicturesThatChangeInPlacesComeBackWhole) {
+    if (!can_decode_video()) GTEST_SKIP() << "no video decoders in this build";
     constexpr int kPictures = 170;  // across the first join
     auto sprite_x = [](int i) { return i == 60 ? 8 * 58 % 280 : i >= 40 && i < 45 ? 8 * 40 % 280 : 8 * i % 280; };
     auto picture = [&](int i) {

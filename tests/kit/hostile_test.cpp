@@ -1,7 +1,9 @@
 // The music kit against modules and files made to break it: every one is refused with the
 // kit's error or played cleanly, and none makes it read a file it cannot use.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -115,6 +117,21 @@ TEST(KitLoading, AFileThatIsBothS3MAndModLoadsAsS3M) {
     EXPECT_EQ(p.channels, 3) << "read as a 4-channel MOD";
 }
 
+// A FIFO with no writer at `path`; false where the host has none (Windows).
+bool make_fifo(const std::filesystem::path& path) {
+#ifdef _WIN32
+    (void)path;
+    return false;
+#else
+    return ::mkfifo(path.c_str(), 0600) == 0;
+#endif
+}
+#ifdef _WIN32
+constexpr bool kFifos = false;
+#else
+constexpr bool kFifos = true;
+#endif
+
 // Files the kit must not even read: one over its size cap (a sparse file, so the test costs
 // no disk), and a FIFO that no one writes to.
 TEST(KitLoading, RefusesWhatItCannotUseBeforeReadingIt) {
@@ -125,8 +142,9 @@ TEST(KitLoading, RefusesWhatItCannotUseBeforeReadingIt) {
         std::ofstream(dir.path / "OVER.MOD", std::ios::binary) << "M.K.";
         std::filesystem::resize_file(dir.path / "OVER.MOD", zox::kMaxModuleBytes + 1);
     }
-    ASSERT_EQ(::mkfifo((dir.path / "mulba009.zox").c_str(), 0600), 0);
+    ASSERT_EQ(make_fifo(dir.path / "mulba009.zox"), kFifos);
     for (const char* name : {"HUGE.MOD", "OVER.MOD", "MULBA009.ZOX", "mulba009.zox"}) {
+        if (!kFifos && std::string(name) != "HUGE.MOD" && std::string(name) != "OVER.MOD") continue;
         const Played p = play(dir.path, name, 1);
         EXPECT_EQ(p.outcome.result.status, 1) << name;
         EXPECT_EQ(p.outcome.rec.err, "ZEZOR Error...\n") << name;
@@ -143,8 +161,10 @@ TEST(KitLoading, SongLengthProbeFollowsTheSameRules) {
     EXPECT_NEAR(static_cast<double>(*length), 15.36e9, 1e6) << "two patterns of 7.68 s";
 
     TempDir fifo;
-    ASSERT_EQ(::mkfifo((fifo.path / "MULBA009.ZOX").c_str(), 0600), 0);
-    EXPECT_FALSE(zox::module_length_ns(fifo.path, "MULBA009.ZOX").has_value());
+    ASSERT_EQ(make_fifo(fifo.path / "MULBA009.ZOX"), kFifos);
+    if (kFifos) {
+        EXPECT_FALSE(zox::module_length_ns(fifo.path, "MULBA009.ZOX").has_value());
+    }
     TempDir huge;
     std::ofstream(huge.path / "MULBA009.ZOX", std::ios::binary) << "M.K.";
     std::filesystem::resize_file(huge.path / "MULBA009.ZOX", uint64_t{4} << 30);

@@ -9,9 +9,11 @@
 #include <utility>
 #include <vector>
 
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "demo/midas2.h"
 #include "kit/test_modules.h"
@@ -529,6 +531,7 @@ TEST_F(Kit, ARunOfTheSameModuleAgainHearsAndReportsWhatAFreshLoadDoes) {
     EXPECT_TRUE(std::equal(fresh.audio.begin(), fresh.audio.begin() + 2 * 44100 * 18, late.audio.begin() + shift));
 }
 
+#ifndef _WIN32  // a forked child: POSIX hosts only
 // A child process has the kept song but not the thread that renders it: a run there plays
 // the module afresh, to the same sound, instead of waiting for that thread.
 TEST_F(Kit, ARunInAForkedChildPlaysTheKeptModuleAfresh) {
@@ -562,6 +565,7 @@ TEST_F(Kit, ARunInAForkedChildPlaysTheKeptModuleAfresh) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's run failed or sounded different";
 }
+#endif
 
 TEST_F(Kit, MasterVolumeScalesTheSoundFromTheMomentItIsSet) {
     Pattern p = empty_pattern();

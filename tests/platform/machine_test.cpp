@@ -1,7 +1,9 @@
 // The machine: its clock, the retrace, pacing, the run's outcome.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <fstream>
@@ -10,6 +12,7 @@
 
 #include "platform/dos.h"
 #include "platform/dos_testing.h"
+#include "platform/host.h"
 #include "platform/machine.h"
 #include "platform/vga.h"
 #include "support/machine_fixture.h"
@@ -311,7 +314,7 @@ TEST(Pacing, LiveFollowsTheHostClockAndShowsTheSameFrames) {
 }
 
 TEST(Files, OpenRelativeToCurrentDirectoryWhateverTheCase) {
-    const auto dir = std::filesystem::temp_directory_path() / ("zox_files_test_" + std::to_string(::getpid()));
+    const auto dir = std::filesystem::temp_directory_path() / ("zox_files_test_" + std::to_string(zox::host::process_id()));
     std::filesystem::create_directories(dir);
     {
         std::ofstream(dir / "pic.zox", std::ios::binary) << std::string("\x01\xFF", 2);
@@ -336,10 +339,11 @@ TEST(Files, OpenRelativeToCurrentDirectoryWhateverTheCase) {
     std::filesystem::remove_all(dir);
 }
 
+#ifndef _WIN32  // FIFOs and /dev: POSIX hosts only (host_test.cpp covers the rest)
 // Only regular files open, and looking at anything else never waits: a FIFO with no writer
 // (whatever case its name has), a folder, a device behind a link.
 TEST(Files, OnlyRegularFilesOpenAndNothingBlocks) {
-    const auto dir = std::filesystem::temp_directory_path() / ("zox_files_kinds_" + std::to_string(::getpid()));
+    const auto dir = std::filesystem::temp_directory_path() / ("zox_files_kinds_" + std::to_string(zox::host::process_id()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir / "FOLDER.ZOX");
     ASSERT_EQ(::mkfifo((dir / "PIPE.ZOX").c_str(), 0600), 0);
@@ -373,3 +377,4 @@ TEST(Files, OnlyRegularFilesOpenAndNothingBlocks) {
     EXPECT_FALSE(o.result.timed_out);
     std::filesystem::remove_all(dir);
 }
+#endif

@@ -122,7 +122,7 @@ Played play_3d_scene(const std::filesystem::path& dir, void (*scene)(), const Pr
 }
 
 bool write_png(const std::filesystem::path& path, int width, int height, const uint8_t* rgb) {
-    FILE* f = std::fopen(path.c_str(), "wb");
+    FILE* f = std::fopen(path.string().c_str(), "wb");
     if (!f) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;

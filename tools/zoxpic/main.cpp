@@ -12,6 +12,7 @@
 #include "tools/common/zoxfile.h"
 #include "tools/zoxpic/png_io.h"
 #include "tools/zoxpic/zoxpic.h"
+#include "platform/host.h"
 #include "zox_version.h"
 
 namespace {
@@ -124,7 +125,7 @@ std::vector<std::string> split(const std::string& s, char sep) {
 }
 
 int run(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
+    const std::vector<std::string> args = zox::host::arguments(argc, argv);
     for (const auto& a : args) {
         if (a == "--help" || a == "-h") {
             std::fputs(usage_text, stdout);
@@ -186,7 +187,7 @@ int run(int argc, char** argv) {
 
     if (command == "decode") {
         if (files.size() != 2) throw UsageError{"decode takes IN.ZOX OUT.png"};
-        const auto bytes = zoxpic::read_file(files[0]);
+        const auto bytes = zoxpic::read_file(zox::host::utf8_path(files[0]));
         try {
             const zoxpic::Header h = zoxpic::read_header(bytes);
             if (!has_window) window = zoxpic::default_window(h);
@@ -196,7 +197,7 @@ int run(int argc, char** argv) {
                              files[0].c_str(), d.rle.pixels);
             }
             const zoxfile::Picture p = zoxpic::window_picture(d);
-            zoxpic::write_indexed_png(files[1], p.width, p.height, p.pixels.data(), p.palette.data());
+            zoxpic::write_indexed_png(zox::host::utf8_path(files[1]), p.width, p.height, p.pixels.data(), p.palette.data());
         } catch (const std::runtime_error& e) {
             throw std::runtime_error(files[0] + ": " + e.what());
         }
@@ -205,7 +206,7 @@ int run(int argc, char** argv) {
     if (command == "encode") {
         if (files.size() != 2) throw UsageError{"encode takes IN.png OUT.ZOX"};
         if (resize && !target) throw UsageError{"--resize needs --for NAME, the file whose size to fit"};
-        zoxpic::PngImage png = zoxpic::read_png(files[0], rle_pixel_limit);
+        zoxpic::PngImage png = zoxpic::read_png(zox::host::utf8_path(files[0]), rle_pixel_limit);
         zoxfile::Picture p;
         try {
             if (target) {
@@ -219,9 +220,9 @@ int run(int argc, char** argv) {
                     options.allowed = narrowed;
                 }
                 if (target->palette_from != nullptr) {
-                    const auto beside = std::filesystem::path(files[1]).parent_path() / target->palette_from;
+                    const auto beside = zox::host::utf8_path(files[1]).parent_path() / target->palette_from;
                     if (std::filesystem::exists(beside)) {
-                        const auto bytes = zoxpic::read_file(beside.string());
+                        const auto bytes = zoxpic::read_file(beside);
                         const zoxpic::Decoded d = zoxpic::decode(bytes, zoxpic::Window{0, 0, 0, 0});
                         std::array<uint8_t, 768> pal{};  // the colours the DAC shows
                         for (int i = 0; i < 768; ++i) pal[i] = zoxpic::scale_6_to_8(d.palette6[i]);
@@ -255,7 +256,7 @@ int run(int argc, char** argv) {
         } catch (const std::runtime_error& e) {
             throw std::runtime_error(files[0] + ": " + e.what());
         }
-        zoxfile::write_bytes(files[1], zoxfile::encode_file(p));
+        zoxfile::write_bytes(zox::host::utf8_path(files[1]), zoxfile::encode_file(p));
         return 0;
     }
     if (command == "check") {
@@ -264,13 +265,13 @@ int run(int argc, char** argv) {
         if (!target) {
             throw UsageError{"check " + files[0] + ": say which of the show's files it is for with --for NAME"};
         }
-        const auto bytes = zoxpic::read_file(files[0]);
+        const auto bytes = zoxpic::read_file(zox::host::utf8_path(files[0]));
         std::vector<uint8_t> source;
         bool have_source = false;
         if (target->palette_from != nullptr) {
-            const auto beside = std::filesystem::path(files[0]).parent_path() / target->palette_from;
+            const auto beside = zox::host::utf8_path(files[0]).parent_path() / target->palette_from;
             if (std::filesystem::exists(beside)) {
-                source = zoxpic::read_file(beside.string());
+                source = zoxpic::read_file(beside);
                 have_source = source.size() >= 8;
             }
         }
@@ -289,7 +290,7 @@ int run(int argc, char** argv) {
     }
     if (command == "info") {
         if (files.size() != 1) throw UsageError{"info takes IN.ZOX"};
-        const auto bytes = zoxpic::read_file(files[0]);
+        const auto bytes = zoxpic::read_file(zox::host::utf8_path(files[0]));
         bool clean = false;
         try {
             std::fputs(zoxpic::describe(bytes, files[0], &clean).c_str(), stdout);

@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/host.h"
+
 namespace zoxpic {
 namespace {
 
@@ -179,7 +181,7 @@ struct WriteState {
 void write_indexed_png(const std::filesystem::path& path, int width, int height,
                        const uint8_t* pixels, const uint8_t* palette) {
     auto s = std::make_unique<WriteState>();
-    s->file = std::fopen(path.c_str(), "wb");
+    s->file = zox::host::open_file(path, "wb");
     if (s->file == nullptr) throw std::runtime_error("cannot write " + path.string());
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &s->error, on_error, on_warning);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;

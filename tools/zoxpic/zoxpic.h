@@ -6,6 +6,7 @@
 #include <bitset>
 #include <cstdint>
 #include <optional>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,6 @@ constexpr int max_side = 65535;
 std::string describe(const std::vector<uint8_t>& file, const std::string& name, bool* clean,
                      std::vector<std::string>* faults = nullptr);
 
-std::vector<uint8_t> read_file(const std::string& path);
+std::vector<uint8_t> read_file(const std::filesystem::path& path);
 
 }  // namespace zoxpic

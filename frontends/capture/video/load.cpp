@@ -1,10 +1,9 @@
 // Finding and loading the video writer's module (see capture_video_sink.h).
-#include <dlfcn.h>
-
 #include <cstring>
 #include <system_error>
 
 #include "frontends/capture/video/sink.h"
+#include "platform/host.h"
 #include "zox_version.h"
 
 namespace zox::capture {
@@ -33,14 +32,14 @@ std::unique_ptr<VideoSink> load_video_sink(const std::vector<std::filesystem::pa
     }
     // Loaded once and never unloaded: the writer's threads and the pictures it holds live
     // in its code until the process ends.
-    void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string why;
+    void* handle = host::load_library(module, why);
     if (!handle) {
-        const char* why = dlerror();
-        error = "the video writer " + module.string() + " cannot be loaded: " + (why ? why : "unknown error");
+        error = "the video writer " + module.string() + " cannot be loaded: " + why;
         return nullptr;
     }
-    const auto version = reinterpret_cast<VideoModuleVersion>(dlsym(handle, kVideoModuleVersionSymbol));
-    const auto create = reinterpret_cast<VideoModuleCreate>(dlsym(handle, kVideoModuleCreateSymbol));
+    const auto version = reinterpret_cast<VideoModuleVersion>(host::library_symbol(handle, kVideoModuleVersionSymbol));
+    const auto create = reinterpret_cast<VideoModuleCreate>(host::library_symbol(handle, kVideoModuleCreateSymbol));
     if (!version || !create) {
         error = module.string() + " is not the video writer's module";
         return nullptr;

@@ -21,6 +21,7 @@
 
 #include "frontends/common/frame_copy.h"
 #include "frontends/capture/video/writer.h"
+#include "zox_version.h"
 
 namespace zox::capture {
 
@@ -37,7 +38,7 @@ public:
 };
 
 // The module's file name, and the folder it is installed in relative to the program's.
-inline constexpr const char* kVideoModuleName = "zoxmulb-capture-video.so";
+inline const std::string kVideoModuleName = std::string("zoxmulb-capture-video") + kModuleSuffix;
 inline constexpr const char* kInstalledVideoModuleDir = "../lib/games/zox-mulba";
 
 // The module's two entry points (C names, looked up with dlsym). The version is the

@@ -332,7 +332,7 @@ bool VideoWriter::open(const VideoSettings& s, std::string& error) {
         return false;
     };
 
-    int r = avformat_alloc_output_context2(&m.fmt, nullptr, mp4 ? "mp4" : "matroska", s.path.c_str());
+    int r = avformat_alloc_output_context2(&m.fmt, nullptr, mp4 ? "mp4" : "matroska", s.path.string().c_str());
     if (r < 0 || !m.fmt) return bad("cannot set up the container", r);
     // Matroska otherwise writes random identifiers and the date: the same show must give
     // the same file every run.
@@ -400,7 +400,7 @@ bool VideoWriter::open(const VideoSettings& s, std::string& error) {
     m.ast->time_base = m.aenc->time_base;
 
     if (!(m.fmt->oformat->flags & AVFMT_NOFILE)) {
-        r = avio_open(&m.fmt->pb, s.path.c_str(), AVIO_FLAG_WRITE);
+        r = avio_open(&m.fmt->pb, s.path.string().c_str(), AVIO_FLAG_WRITE);
         if (r < 0) return bad("cannot create the file", r);
     }
     // The chapters, in nanoseconds; the muxers write them with the header (and .mp4 its

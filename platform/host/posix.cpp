@@ -1,0 +1,126 @@
+// The host functions on Linux and other POSIX systems (platform/host.h).
+#include "platform/host.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace zox::host {
+
+int open_regular_file(const std::filesystem::path& path, uint64_t* length) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    // Not waiting for a writer: a FIFO that turns up between the look and the open is
+    // refused too; the descriptor blocks again for the reads.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    *length = static_cast<uint64_t>(st.st_size);
+    return fd;
+}
+
+long read_file(int fd, void* buffer, size_t n) {
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, n);
+        if (got < 0 && errno == EINTR) continue;
+        return static_cast<long>(got);
+    }
+}
+
+void close_file(int fd) { ::close(fd); }
+
+std::FILE* open_file(const std::filesystem::path& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
+std::FILE* create_new_file(const std::filesystem::path& path, bool& exists, std::string& error) {
+    exists = false;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        exists = errno == EEXIST;
+        if (!exists) error = std::strerror(errno);
+        return nullptr;
+    }
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (!file) {
+        error = std::strerror(errno);
+        ::close(fd);
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
+    return file;
+}
+
+int64_t steady_now_ns() {
+    timespec t {};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+void sleep_until(int64_t deadline_ns) {
+    const timespec at{static_cast<time_t>(deadline_ns / 1'000'000'000), static_cast<long>(deadline_ns % 1'000'000'000)};
+    while (steady_now_ns() < deadline_ns) clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
+}
+
+std::filesystem::path executable_path() {
+    std::error_code ec;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec && self.is_absolute()) return self;
+    return {};
+}
+
+long process_id() { return static_cast<long>(::getpid()); }
+
+void* alloc_aligned(size_t alignment, size_t size) { return std::aligned_alloc(alignment, size); }
+void free_aligned(void* p) { std::free(p); }
+
+void advise_huge_pages(void* p, size_t size) {
+#if defined(MADV_HUGEPAGE)
+    ::madvise(p, size, MADV_HUGEPAGE);
+#endif
+}
+
+void* load_library(const std::filesystem::path& path, std::string& error) {
+    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* why = ::dlerror();
+        error = why ? why : "unknown error";
+    }
+    return handle;
+}
+
+void* library_symbol(void* library, const char* name) { return ::dlsym(library, name); }
+
+const char* null_device() { return "/dev/null"; }
+
+bool is_terminal(int fd) { return ::isatty(fd) == 1; }
+
+void catch_stop_signals(void (*note)(int signal), bool second_ends_now) {
+    struct sigaction action {};
+    action.sa_handler = note;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = second_ends_now ? SA_RESTART | SA_RESETHAND : 0;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+std::vector<std::string> arguments(int argc, char** argv) {
+    return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>{};
+}
+
+void attach_parent_console() {}
+
+void prepare_console() {}
+
+}  // namespace zox::host
