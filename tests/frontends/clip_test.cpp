@@ -332,17 +332,19 @@ TEST_F(ShowClips, TheScenesAreTheChaptersOfAListAndOfTheVideos) {
     // the end) in the end scroller's chapter; a clip's from its own start.
     const auto list = *dir_ / "chapters.txt";
     ASSERT_EQ(run_command(capture_cmd() + " --chapters > " + list.string()), 0);
-    const std::vector<std::string> lines = read_lines(list);
-    ASSERT_EQ(lines.size(), 10u);
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const int s = static_cast<int>(scenes[i].second);
-        char want[64];
-        std::snprintf(want, sizeof want, "%d:%02d %s", s / 60, s % 60, scenes[i].first.c_str());
-        EXPECT_EQ(lines[i], want);
+    // The two picture shows last under 10 s, so each joins the chapter before it.
+    std::vector<std::string> want;
+    for (const auto& [name, start] : scenes) {
+        if (name == "show_trac" || name == "show_another_piccy" || name == "credits") continue;
+        const int s = static_cast<int>(start);
+        char line[64];
+        std::snprintf(line, sizeof line, "%d:%02d %s", s / 60, s % 60, name.c_str());
+        want.push_back(line);
     }
+    EXPECT_EQ(read_lines(list), want);
     ASSERT_EQ(run_command(capture_cmd() + " --chapters --from 1:00 --to 2:00 > " + list.string()), 0);
-    // (fire_cube's last 6 s join tex_intro's chapter.)
-    EXPECT_EQ(read_lines(list), (std::vector<std::string>{"0:00 tex_intro", "0:26 shield_3d", "0:45 strange_plasma_cube"}));
+    // (fire_cube's last 2.5 s join tex_intro's chapter, show_trac's first 3.9 s the plasma cube's.)
+    EXPECT_EQ(read_lines(list), (std::vector<std::string>{"0:00 tex_intro", "0:22 shield_3d", "0:41 strange_plasma_cube"}));
 
     if (run_command("ffprobe -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ffprobe";
     struct Case {
@@ -352,7 +354,13 @@ TEST_F(ShowClips, TheScenesAreTheChaptersOfAListAndOfTheVideos) {
         double precision;   // of the container's chapter times
         size_t first, count;  // the scenes it holds
     };
-    const double show_end = 179.328571 + 2;  // the last frame, then its screen held for 2 s
+    double last_frame = 0;
+    for (const std::string& l : read_lines(*dir_ / "whole.jsonl")) {
+        std::smatch m;
+        static const std::regex frame(R"re(\{"ms":([0-9]+\.[0-9]{3}),.*"event":"frame".*)re");
+        if (std::regex_match(l, m, frame)) last_frame = std::stod(m[1].str()) / 1000;
+    }
+    const double show_end = last_frame + 2;  // the last frame, then its screen held for 2 s
     const Case cases[] = {
         {"whole.mkv", "", 0, show_end, 1e-6, 0, 11},
         {"whole.mp4", "", 0, show_end, 1e-3, 0, 11},

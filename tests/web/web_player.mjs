@@ -190,12 +190,13 @@ async function desktop(browser, base) {
   await page.click('#start');
   await page.waitForFunction(() => window.zoxAudio && window.zoxAudio.state === 'running', { timeout: 30_000 })
     .catch(() => fail('the sound does not run after the click'));
-  // The show opens black: the bar is there meanwhile, with the time and the chapters.
-  await sleep(3500);
+  // The show opens black (its first caption comes at 1.9 s): the bar is there meanwhile,
+  // with the time and the chapters.
+  await sleep(1000);
   const opening = await page.evaluate(() => ({ ms: window.zoxOnScreenMs(), hidden: document.getElementById('bar').classList.contains('hidden'),
                                               time: document.getElementById('time').textContent }));
-  if (opening.ms < 5000 && opening.hidden) fail(`the bar is hidden at ${opening.ms} ms, while the show is still black`);
-  if (!/^0:0[0-9] \/ 2:59$/.test(opening.time)) fail(`the bar's time reads "${opening.time}"`);
+  if (opening.ms < 1800 && opening.hidden) fail(`the bar is hidden at ${opening.ms} ms, while the show is still black`);
+  if (!new RegExp(`^0:0[0-9] / ${clock(lastFrame.ms)}$`).test(opening.time)) fail(`the bar's time reads "${opening.time}"`);
   await page.screenshot({ path: path.join(outDir, 'web-player-desktop-start.png') });
 
   // A click on the picture pauses and plays, as on video sites; the play button too.
@@ -242,8 +243,9 @@ async function desktop(browser, base) {
     if (!m || frameAfter(Number(m[1]) * 1000).ms !== frameAfter(now).ms) fail(`C copied ${link} for the frame at ${now} ms`);
   }
 
-  // Previews: the chapter's name, the time and a thumbnail within 2 s, exact.
-  for (const ms of [3500, Math.floor(nativeScenes[6].ms / 1000) * 1000 + 7500, Math.floor(nativeScenes[9].ms / 1000) * 1000 + 4500]) {
+  // Previews: the chapter's name, the time and a thumbnail within 2 s, exact (the first while
+  // the show is still black).
+  for (const ms of [500, Math.floor(nativeScenes[6].ms / 1000) * 1000 + 7500, Math.floor(nativeScenes[9].ms / 1000) * 1000 + 4500]) {
     const p = await timelinePoint(page, ms);
     await page.mouse.move(p.x, p.y);
     await page.waitForFunction(() => !document.getElementById('preview').hidden, { timeout: 5000 })
@@ -252,7 +254,7 @@ async function desktop(browser, base) {
     if (Math.abs(r.ms - ms) > 2000) fail(`the preview at ${ms} ms shows the frame at ${r.ms} ms`);
     const name = nativeScenes[p.chapter].name.replace(/_/g, ' ');
     if (r.name !== name || r.time !== clock(ms)) fail(`the preview at ${ms} ms says "${r.name}" "${r.time}", not "${name}" "${clock(ms)}"`);
-    if (ms === 3500 ? r.lit !== 0 : r.lit === 0) fail(`the thumbnail at ${ms} ms is ${r.lit ? 'lit' : 'black'}`);
+    if (ms === 500 ? r.lit !== 0 : r.lit === 0) fail(`the thumbnail at ${ms} ms is ${r.lit ? 'lit' : 'black'}`);
   }
   await page.screenshot({ path: path.join(outDir, 'web-player-desktop-preview.png') });
 
