@@ -52,12 +52,12 @@ void BM_LogFrameHandOver(benchmark::State& state) {
     f.pixels = src.pixels.data();
     f.palette = src.palette.data();
     std::FILE* sink = std::fopen("/dev/null", "w");
-    zox::capture::FramePool pool;
-    zox::capture::SharedFrame last;
+    zox::FramePool pool;
+    zox::SharedFrame last;
     int64_t n = 0;
     {
         const int workers = static_cast<int>(state.range(1));
-        zox::capture::LogWriter log(sink, workers > 0 ? workers : zox::capture::LogWriter::default_workers());
+        zox::LogWriter log(sink, workers > 0 ? workers : zox::LogWriter::default_workers());
         for (auto _ : state) {
             if (state.range(0) == 0) ++src.pixels[32160];
             last = pool.share(f, last);

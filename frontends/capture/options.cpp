@@ -39,97 +39,60 @@ std::string lower_extension(const std::filesystem::path& p) {
     return e;
 }
 
+// Reads one option of the command line into `o`: an error message, or empty.
+std::string take_option(CaptureOptions& o, const std::string& name, const std::string& v) {
+    if (name == "--no-progress") {
+        o.progress = false;
+    } else if (name == "--list-scenes") {
+        o.list_scenes = true;
+    } else if (name == "--data") {
+        o.data_dir = v;
+        o.data_given = true;
+    } else if (name == "--frames") {
+        o.frames_dir = v;
+    } else if (name == "--every") {
+        if (!parse_int(v, 1, 1'000'000'000, o.every)) return "--every needs a whole number of at least 1, not '" + v + "'";
+    } else if (name == "--wav") {
+        o.wav = v;
+    } else if (name == "--video") {
+        const std::string e = lower_extension(v);
+        if (e == ".mp4") o.video_format = VideoFormat::Mp4;
+        else if (e == ".mkv") o.video_format = VideoFormat::Mkv;
+        else return "--video writes .mp4 or .mkv files, not '" + v + "'";
+        o.video = v;
+    } else if (name == "--scale") {
+        int64_t w = 0, h = 0;
+        if (!parse_size(v, w, h)) return "--scale needs WIDTHxHEIGHT in even numbers of at least 16, not '" + v + "'";
+        // Beyond 8K the encoders' buffers alone take many gigabytes.
+        if (w > kMaxVideoWidth || h > kMaxVideoHeight)
+            return "--scale " + v + " is too large: the video is at most " + std::to_string(kMaxVideoWidth) + "x" +
+                   std::to_string(kMaxVideoHeight) + " pixels";
+        o.video_width = static_cast<int>(w);
+        o.video_height = static_cast<int>(h);
+    } else if (name == "--fps") {
+        int64_t f = 0;
+        if (!parse_int(v, 1, 1000, f) || (f != 60 && f != 70)) return "--fps is 70 or 60, not '" + v + "'";
+        o.fps = static_cast<int>(f);
+    } else if (name == "--log") {
+        o.log = v;
+    } else if (name == "--from" || name == "--to") {
+        std::string why;
+        auto t = parse_show_time(v, why);
+        if (!t) return name + ": " + why;
+        (name == "--from" ? o.from : o.to) = std::move(*t);
+    } else if (name == "--max-seconds") {
+        if (!parse_seconds(v, o.max_seconds)) return "--max-seconds needs a number of seconds above 0, not '" + v + "'";
+    }
+    return {};
+}
+
 }  // namespace
 
 ParseOutcome parse_capture_args(const std::vector<std::string>& args) {
-    ParseOutcome r;
-    CaptureOptions& o = r.options;
-    auto fail = [&](std::string message) {
-        r.kind = ParseOutcome::Error;
-        r.error = std::move(message);
-        return r;
-    };
-    static const char* const with_value[] = {"--data", "--frames", "--every", "--wav", "--video",
-                                             "--scale", "--fps", "--log", "--max-seconds",
-                                             "--from", "--to"};
-    for (size_t i = 0; i < args.size(); ++i) {
-        std::string name = args[i];
-        std::optional<std::string> value;
-        if (name == "--help" || name == "-h") {
-            r.kind = ParseOutcome::Help;
-            return r;
-        }
-        if (name == "--version") {
-            r.kind = ParseOutcome::Version;
-            return r;
-        }
-        if (name == "--no-progress") {
-            o.progress = false;
-            continue;
-        }
-        if (name == "--list-scenes") {
-            o.list_scenes = true;
-            continue;
-        }
-        if (name.rfind("--", 0) == 0) {
-            const size_t eq = name.find('=');
-            if (eq != std::string::npos) {
-                value = name.substr(eq + 1);
-                name.resize(eq);
-            }
-        }
-        const bool known = std::find_if(std::begin(with_value), std::end(with_value),
-                                        [&](const char* n) { return name == n; }) != std::end(with_value);
-        if (!known) {
-            if (name.empty() || name[0] != '-') return fail("unexpected argument '" + name + "'");
-            return fail("unknown option '" + name + "'");
-        }
-        if (!value) {
-            if (i + 1 >= args.size()) return fail("option '" + name + "' needs a value");
-            value = args[++i];
-        }
-        const std::string& v = *value;
-        if (v.empty()) return fail("option '" + name + "' needs a value");
-        if (name == "--data") {
-            o.data_dir = v;
-            o.data_given = true;
-        } else if (name == "--frames") {
-            o.frames_dir = v;
-        } else if (name == "--every") {
-            if (!parse_int(v, 1, 1'000'000'000, o.every)) return fail("--every needs a whole number of at least 1, not '" + v + "'");
-        } else if (name == "--wav") {
-            o.wav = v;
-        } else if (name == "--video") {
-            const std::string e = lower_extension(v);
-            if (e == ".mp4") o.video_format = VideoFormat::Mp4;
-            else if (e == ".mkv") o.video_format = VideoFormat::Mkv;
-            else return fail("--video writes .mp4 or .mkv files, not '" + v + "'");
-            o.video = v;
-        } else if (name == "--scale") {
-            int64_t w = 0, h = 0;
-            if (!parse_size(v, w, h)) return fail("--scale needs WIDTHxHEIGHT in even numbers of at least 16, not '" + v + "'");
-            // Beyond 8K the encoders' buffers alone take many gigabytes.
-            if (w > kMaxVideoWidth || h > kMaxVideoHeight)
-                return fail("--scale " + v + " is too large: the video is at most " + std::to_string(kMaxVideoWidth) + "x" +
-                            std::to_string(kMaxVideoHeight) + " pixels");
-            o.video_width = static_cast<int>(w);
-            o.video_height = static_cast<int>(h);
-        } else if (name == "--fps") {
-            int64_t f = 0;
-            if (!parse_int(v, 1, 1000, f) || (f != 60 && f != 70)) return fail("--fps is 70 or 60, not '" + v + "'");
-            o.fps = static_cast<int>(f);
-        } else if (name == "--log") {
-            o.log = v;
-        } else if (name == "--from" || name == "--to") {
-            std::string why;
-            auto t = parse_show_time(v, why);
-            if (!t) return fail(name + ": " + why);
-            (name == "--from" ? o.from : o.to) = std::move(*t);
-        } else if (name == "--max-seconds") {
-            if (!parse_seconds(v, o.max_seconds)) return fail("--max-seconds needs a number of seconds above 0, not '" + v + "'");
-        }
-    }
-    return r;
+    return parse_command_line<CaptureOptions>(
+        args, {"--no-progress", "--list-scenes"},
+        {"--data", "--frames", "--every", "--wav", "--video", "--scale", "--fps", "--log", "--max-seconds", "--from", "--to"},
+        take_option);
 }
 
 std::string capture_usage() {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "frontends/common/command_line.h"
 #include "frontends/common/show_time.h"
 
 namespace zox::capture {
@@ -36,11 +37,7 @@ struct CaptureOptions {
     bool list_scenes = false;  // --list-scenes: print the scene table instead
 };
 
-struct ParseOutcome {
-    enum Kind { Run, Help, Version, Error } kind = Run;
-    CaptureOptions options;
-    std::string error;  // for Error: what was wrong, one line
-};
+using ParseOutcome = ParsedCommandLine<CaptureOptions>;
 
 ParseOutcome parse_capture_args(const std::vector<std::string>& args);
 // The --help text, ending in a newline.

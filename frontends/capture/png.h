@@ -14,10 +14,6 @@
 
 namespace zox::capture {
 
-// Writes one indexed picture. False (and `error` set) when the file cannot be written.
-bool write_indexed_png(const std::filesystem::path& path, int width, int height, const uint8_t* pixels,
-                       const uint8_t* palette_rgb, std::string& error);
-
 // "frame-000123.png"
 std::string frame_file_name(int64_t number);
 

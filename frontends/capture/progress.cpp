@@ -3,19 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace zox::capture {
+#include "frontends/common/show_time.h"
 
-std::string clock_text(int64_t ns, bool tenths) {
-    if (ns < 0) ns = 0;
-    const int64_t ds = ns / 100'000'000;  // tenths of a second
-    char buf[32];
-    if (tenths)
-        std::snprintf(buf, sizeof buf, "%lld:%02lld.%lld", static_cast<long long>(ds / 600),
-                      static_cast<long long>(ds / 10 % 60), static_cast<long long>(ds % 10));
-    else
-        std::snprintf(buf, sizeof buf, "%lld:%02lld", static_cast<long long>(ds / 600), static_cast<long long>(ds / 10 % 60));
-    return buf;
-}
+namespace zox::capture {
 
 std::string progress_line(int64_t emulated_ns, SongState song, double host_seconds, std::optional<int64_t> expected_ns) {
     const bool known = expected_ns && *expected_ns > 0;

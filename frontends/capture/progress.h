@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "frontends/common/event_log.h"
+#include "platform/machine.h"
 
 namespace zox::capture {
 
@@ -13,8 +13,5 @@ namespace zox::capture {
 //   "[########................] 1:23.4 of ~4:01  pos 12 row 34  215x  ETA 0:01"
 // `expected_ns` is the show's likely length, when known; the ETA and the bar need it.
 std::string progress_line(int64_t emulated_ns, SongState song, double host_seconds, std::optional<int64_t> expected_ns);
-
-// m:ss.t
-std::string clock_text(int64_t ns, bool tenths);
 
 }  // namespace zox::capture

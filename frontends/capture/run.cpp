@@ -14,10 +14,11 @@
 #include "frontends/common/event_log.h"
 #include "frontends/capture/png.h"
 #include "frontends/capture/progress.h"
-#include "frontends/capture/signals.h"
 #include "frontends/capture/video/sink.h"
 #include "frontends/capture/wav.h"
 #include "frontends/common/data_dir.h"
+#include "frontends/common/exit_status.h"
+#include "frontends/common/stop_signal.h"
 #include "platform/kit_player.h"
 #include "frontends/common/show_scenes.h"
 #include "frontends/common/show_time.h"
@@ -195,152 +196,199 @@ CaptureIo process_io() {
     return io;
 }
 
-int run_capture(const CaptureOptions& options, const std::function<void()>& program, const CaptureIo& io) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    if (!fs::is_directory(options.data_dir, ec)) {
-        message(io, "--data " + options.data_dir.string() + ": no such directory");
-        return kUsageStatus;
-    }
+namespace {
 
-    if (options.list_scenes) {
-        const SceneTable& table = scene_table(options.data_dir, program);
-        for (const SceneMark& s : table.scenes) std::fprintf(io.out, "%s\t%s\n", s.name.c_str(), format_seconds(s.start_ns).c_str());
-        std::fflush(io.out);
-        if (table.status != 0) {
-            message(io, "the show stopped with status " + std::to_string(table.status) + " before its end");
-            return table.status;
+// The table of scenes, one line each: its name, a tab and its start in seconds.
+int list_scenes(const CaptureOptions& options, const std::function<void()>& program, const CaptureIo& io) {
+    const SceneTable& table = scene_table(options.data_dir, program);
+    for (const SceneMark& s : table.scenes) std::fprintf(io.out, "%s\t%s\n", s.name.c_str(), format_seconds(s.start_ns).c_str());
+    std::fflush(io.out);
+    if (table.status != 0) {
+        message(io, "the show stopped with status " + std::to_string(table.status) + " before its end");
+        return table.status;
+    }
+    return 0;
+}
+
+// One recording, in three steps: open() works out the clip and opens every output, run()
+// plays the show into them, finish() closes them and says the status to end with.
+class Capture {
+public:
+    Capture(const CaptureOptions& options, const std::function<void()>& program, const CaptureIo& io)
+        : options_(options), program_(program), io_(io) {}
+
+    // Nothing when every output is open; else the status to end with now, the reason said.
+    std::optional<int> open() {
+        if (!resolve("--from", options_.from, from_ns_) || !resolve("--to", options_.to, to_ns_)) return kUsageStatus;
+        if (from_ns_ >= to_ns_) {
+            message(io_, "--from " + format_seconds(from_ns_) + " is not before --to " + format_seconds(to_ns_) +
+                             ": nothing to write");
+            return kUsageStatus;
         }
-        return 0;
+        return open_outputs() ? std::nullopt : std::optional<int>(kUsageStatus);
     }
 
-    // The clip's bounds; a scene's name needs the table of scenes (one more run, unseen).
-    auto resolve = [&](const char* option, const std::optional<ShowTime>& bound, int64_t& out) {
+    RunResult run() {
+        MachineConfig config;
+        config.pacing = Pacing::Offline;
+        config.current_dir = options_.data_dir;
+        config.listener = &*listener_;
+        config.echo_console = false;  // the listener writes the program's output itself
+        config.max_ns = static_cast<int64_t>(options_.max_seconds * 1e9);
+        config.replay_to_ns = from_ns_;
+        const RunResult result = run_program(config, program_);
+        listener_->clear_progress();
+        if (result.end_ns < from_ns_)
+            message(io_, "the show ended at " + format_seconds(result.end_ns) + " s, before --from " +
+                             format_seconds(from_ns_) + ": the outputs hold nothing");
+        // A show that ended by itself leaves its last screen up (the credits), as a monitor
+        // went on showing it after the program returned: the video holds it for two seconds,
+        // in silence.
+        if (listener_->video && !result.timed_out && !result.powered_off) listener_->video->hold_last(kVideoHoldFrames);
+        return result;
+    }
+
+    int finish(const RunResult& result) {
+        int status = result.status;
+        if (!finish_outputs()) {
+            status = kUsageStatus;
+        } else if (const int signal = stop_signal(); signal != 0 && result.powered_off) {
+            char buf[160];
+            std::snprintf(buf, sizeof buf, "stopped by %s at %.3f s of emulated time; the outputs end there",
+                          stop_signal_name(signal), static_cast<double>(listener_->exit_ns) / 1e9);
+            message(io_, buf);
+            status = signal_status(signal);
+        } else if (result.timed_out) {
+            char buf[160];
+            std::snprintf(buf, sizeof buf, "the show ran past %g seconds of emulated time and was stopped (--max-seconds)",
+                          options_.max_seconds);
+            message(io_, buf);
+            status = kTimedOutStatus;
+        }
+        // The log ends with the exit and the status the capture ends with.
+        if (listener_->log) {
+            CaptureListener& l = *listener_;
+            l.log->post([&l, status](EventLog& log) { log.exit(l.exit_ns, l.exit_frames, l.exit_song, status); });
+            if (!l.log->finish()) {
+                message(io_, "--log " + options_.log->string() + ": could not write the log");
+                status = kUsageStatus;
+            }
+        }
+        return status;
+    }
+
+private:
+    // A clip's bound; a scene's name needs the table of scenes (one more run, unseen).
+    bool resolve(const char* option, const std::optional<ShowTime>& bound, int64_t& out) {
         if (!bound) return true;
         std::string why;
         const SceneTable none;
-        const SceneTable& table = bound->scene.empty() ? none : scene_table(options.data_dir, program);
+        const SceneTable& table = bound->scene.empty() ? none : scene_table(options_.data_dir, program_);
         const std::optional<int64_t> ns = resolve_show_time(*bound, table, why);
-        if (!ns) message(io, std::string(option) + ": " + why);
+        if (!ns) message(io_, std::string(option) + ": " + why);
         out = ns.value_or(0);
         return ns.has_value();
-    };
-    int64_t from_ns = 0, to_ns = INT64_MAX;
-    if (!resolve("--from", options.from, from_ns) || !resolve("--to", options.to, to_ns)) return kUsageStatus;
-    if (from_ns >= to_ns) {
-        message(io, "--from " + format_seconds(from_ns) + " is not before --to " + format_seconds(to_ns) + ": nothing to write");
+    }
+
+    bool open_outputs() {
+        namespace fs = std::filesystem;
+        // The video writer's module first, so that a capture that cannot write its video
+        // leaves no other output behind.
+        std::string error;
+        std::unique_ptr<VideoSink> video;
+        if (options_.video) {
+            video = load_video_sink(io_.video_module_dirs, error);
+            if (!video) {
+                message(io_, "--video: " + error);
+                return false;
+            }
+        }
+        CaptureListener& l = listener_.emplace(options_, io_);
+        l.set_clip(from_ns_, to_ns_);
+        if (options_.frames_dir) {
+            std::error_code ec;
+            fs::create_directories(*options_.frames_dir, ec);
+            if (!fs::is_directory(*options_.frames_dir, ec)) {
+                message(io_, "--frames " + options_.frames_dir->string() + ": cannot create the directory");
+                return false;
+            }
+            const unsigned cores = std::thread::hardware_concurrency();
+            l.png.emplace(*options_.frames_dir, static_cast<int>(std::clamp(cores / 2, 1u, 6u)));
+        }
+        if (options_.log) {
+            l.log_file.reset(std::fopen(options_.log->c_str(), "w"));
+            if (!l.log_file) {
+                message(io_, "--log " + options_.log->string() + ": cannot create the file");
+                return false;
+            }
+            l.log_buffer.resize(1 << 20);
+            std::setvbuf(l.log_file.get(), l.log_buffer.data(), _IOFBF, l.log_buffer.size());
+            l.log.emplace(l.log_file.get());
+        }
+        if (options_.wav) {
+            if (!l.wav.open(*options_.wav, kSampleRate, error)) {
+                message(io_, "--wav " + error);
+                return false;
+            }
+            l.wav_open = true;
+        }
+        if (options_.video) {
+            VideoSettings vs;
+            vs.path = *options_.video;
+            vs.format = options_.video_format;
+            vs.width = options_.video_width;
+            vs.height = options_.video_height;
+            vs.fps = options_.fps;
+            vs.sample_rate = kSampleRate;
+            l.video = std::move(video);
+            if (!l.video->open(vs, error)) {
+                message(io_, "--video " + error);
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The frames, the sound and the video, each closed even when another failed. False when
+    // any of them could not be written.
+    bool finish_outputs() {
+        CaptureListener& l = *listener_;
+        std::string error;
+        bool ok = true;
+        if (l.png && !l.png->finish()) {
+            message(io_, "--frames " + l.png->error());
+            ok = false;
+        }
+        if (l.wav_open && !l.wav.close(error)) {
+            message(io_, "--wav " + error);
+            ok = false;
+        }
+        if (l.video && !l.video->finish(error)) {
+            message(io_, "--video " + error);
+            ok = false;
+        }
+        return ok;
+    }
+
+    const CaptureOptions& options_;
+    const std::function<void()>& program_;
+    const CaptureIo& io_;
+    int64_t from_ns_ = 0, to_ns_ = INT64_MAX;  // the clip
+    std::optional<CaptureListener> listener_;  // made once the video writer's module is loaded
+};
+
+}  // namespace
+
+int run_capture(const CaptureOptions& options, const std::function<void()>& program, const CaptureIo& io) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(options.data_dir, ec)) {
+        message(io, "--data " + options.data_dir.string() + ": no such directory");
         return kUsageStatus;
     }
-
-    // The video writer's module first, so that a capture that cannot write its video
-    // leaves no other output behind.
-    std::string error;
-    std::unique_ptr<VideoSink> video;
-    if (options.video) {
-        video = load_video_sink(io.video_module_dirs, error);
-        if (!video) {
-            message(io, "--video: " + error);
-            return kUsageStatus;
-        }
-    }
-
-    CaptureListener listener(options, io);
-    listener.set_clip(from_ns, to_ns);
-    if (options.frames_dir) {
-        fs::create_directories(*options.frames_dir, ec);
-        if (!fs::is_directory(*options.frames_dir, ec)) {
-            message(io, "--frames " + options.frames_dir->string() + ": cannot create the directory");
-            return kUsageStatus;
-        }
-        const unsigned cores = std::thread::hardware_concurrency();
-        listener.png.emplace(*options.frames_dir, static_cast<int>(std::clamp(cores / 2, 1u, 6u)));
-    }
-    if (options.log) {
-        listener.log_file.reset(std::fopen(options.log->c_str(), "w"));
-        if (!listener.log_file) {
-            message(io, "--log " + options.log->string() + ": cannot create the file");
-            return kUsageStatus;
-        }
-        listener.log_buffer.resize(1 << 20);
-        std::setvbuf(listener.log_file.get(), listener.log_buffer.data(), _IOFBF, listener.log_buffer.size());
-        listener.log.emplace(listener.log_file.get());
-    }
-    if (options.wav) {
-        if (!listener.wav.open(*options.wav, kSampleRate, error)) {
-            message(io, "--wav " + error);
-            return kUsageStatus;
-        }
-        listener.wav_open = true;
-    }
-    if (options.video) {
-        VideoSettings vs;
-        vs.path = *options.video;
-        vs.format = options.video_format;
-        vs.width = options.video_width;
-        vs.height = options.video_height;
-        vs.fps = options.fps;
-        vs.sample_rate = kSampleRate;
-        listener.video = std::move(video);
-        if (!listener.video->open(vs, error)) {
-            message(io, "--video " + error);
-            return kUsageStatus;
-        }
-    }
-
-    MachineConfig config;
-    config.pacing = Pacing::Offline;
-    config.current_dir = options.data_dir;
-    config.listener = &listener;
-    config.echo_console = false;  // the listener writes the program's output itself
-    config.max_ns = static_cast<int64_t>(options.max_seconds * 1e9);
-    config.replay_to_ns = from_ns;
-    const RunResult result = run_program(config, program);
-    listener.clear_progress();
-    if (result.end_ns < from_ns)
-        message(io, "the show ended at " + format_seconds(result.end_ns) + " s, before --from " + format_seconds(from_ns) +
-                        ": the outputs hold nothing");
-    // A show that ended by itself leaves its last screen up (the credits), as a monitor went
-    // on showing it after the program returned: the video holds it for two seconds, in silence.
-    if (listener.video && !result.timed_out && !result.powered_off) listener.video->hold_last(kVideoHoldFrames);
-
-    bool outputs_ok = true;
-    if (listener.png && !listener.png->finish()) {
-        message(io, "--frames " + listener.png->error());
-        outputs_ok = false;
-    }
-    if (listener.wav_open && !listener.wav.close(error)) {
-        message(io, "--wav " + error);
-        outputs_ok = false;
-    }
-    if (listener.video && !listener.video->finish(error)) {
-        message(io, "--video " + error);
-        outputs_ok = false;
-    }
-
-    int status = result.status;
-    if (!outputs_ok) {
-        status = kUsageStatus;
-    } else if (const int signal = stop_signal(); signal != 0 && result.powered_off) {
-        char buf[160];
-        std::snprintf(buf, sizeof buf, "stopped by %s at %.3f s of emulated time; the outputs end there",
-                      stop_signal_name(signal), static_cast<double>(listener.exit_ns) / 1e9);
-        message(io, buf);
-        status = 128 + signal;
-    } else if (result.timed_out) {
-        char buf[160];
-        std::snprintf(buf, sizeof buf, "the show ran past %g seconds of emulated time and was stopped (--max-seconds)",
-                      options.max_seconds);
-        message(io, buf);
-        status = kTimedOutStatus;
-    }
-    if (listener.log) {
-        listener.log->post([&listener, status](EventLog& l) { l.exit(listener.exit_ns, listener.exit_frames, listener.exit_song, status); });
-        if (!listener.log->finish()) {
-            message(io, "--log " + options.log->string() + ": could not write the log");
-            status = kUsageStatus;
-        }
-    }
-    return status;
+    if (options.list_scenes) return list_scenes(options, program, io);
+    Capture capture(options, program, io);
+    if (const std::optional<int> refused = capture.open()) return *refused;
+    return capture.finish(capture.run());
 }
 
 int capture_main(int argc, char** argv, const std::function<void()>& program) {
@@ -365,7 +413,7 @@ int capture_main(int argc, char** argv, const std::function<void()>& program) {
         if (!lookup.found) std::fprintf(stderr, "%s\n", data_not_found_message(kName, lookup).c_str());
         options.data_dir = lookup.dir;
     }
-    catch_stop_signals();
+    catch_stop_signals(SecondSignal::EndsNow);
     CaptureIo io = process_io();
     // The song's length guides the progress bar's ETA; the module is looked up and refused
     // as the demo's own open would.
@@ -375,7 +423,7 @@ int capture_main(int argc, char** argv, const std::function<void()>& program) {
         return run_capture(options, program, io);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: the machine stopped: %s\n", kName, e.what());
-        return 3;
+        return kMachineFaultStatus;
     }
 }
 

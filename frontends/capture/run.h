@@ -8,13 +8,10 @@
 #include <vector>
 
 #include "frontends/capture/options.h"
+#include "frontends/common/exit_status.h"
 
 namespace zox::capture {
 
-// The status a capture ends with when --max-seconds stopped the show.
-constexpr int kTimedOutStatus = 124;
-// A bad command line, or an output that cannot be written.
-constexpr int kUsageStatus = 2;
 // A video ends with the show's last screen held for this many frames (two seconds).
 constexpr int kVideoHoldFrames = 140;
 

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <optional>
 
-namespace zox::capture {
+namespace zox {
 
 template <typename T>
 class BoundedQueue {
@@ -54,4 +54,4 @@ private:
     bool closed_ = false;
 };
 
-}  // namespace zox::capture
+}  // namespace zox

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cinttypes>
 
-namespace zox::capture {
+namespace zox {
 
 std::string json_escape(std::string_view text) {
     std::string out;
@@ -99,9 +99,9 @@ void EventLog::exit(int64_t ns, int64_t frame, SongState song, int status) {
     line(head(ns, frame, song, "exit") + ",\"status\":" + std::to_string(status) + "}");
 }
 
-}  // namespace zox::capture
+}  // namespace zox
 
-namespace zox::capture {
+namespace zox {
 
 int LogWriter::default_workers() {
     const unsigned cores = std::thread::hardware_concurrency();
@@ -186,4 +186,4 @@ bool LogWriter::finish() {
     return !failed();
 }
 
-}  // namespace zox::capture
+}  // namespace zox

@@ -1,4 +1,4 @@
-// The capture's event log: one JSON object per line.
+// The event log, the capture's and the page's: one JSON object per line.
 //
 //   {"ms":14.285,"frame":1,"pos":null,"row":null,"event":"frame","mode":"13h","hash":"00c0ffee12345678"}
 //   {"ms":5.001,"frame":0,"pos":null,"row":null,"event":"mode","mode":"13h"}
@@ -27,7 +27,7 @@
 #include "frontends/common/frame_copy.h"
 #include "frontends/common/bounded_queue.h"
 
-namespace zox::capture {
+namespace zox {
 
 // JSON string contents for `text`: quotes, backslashes and control characters escaped;
 // bytes that are not valid UTF-8 become U+FFFD.
@@ -112,4 +112,4 @@ private:
     bool finished_ = false;
 };
 
-}  // namespace zox::capture
+}  // namespace zox

@@ -1,5 +1,6 @@
 #include "frontends/common/show_time.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cinttypes>
 #include <cstdio>
@@ -82,6 +83,17 @@ std::string format_seconds(int64_t ns) {
     char buf[32];
     const int64_t ms = (ns < 0 ? 0 : ns) / 1'000'000;
     std::snprintf(buf, sizeof buf, "%" PRId64 ".%03" PRId64, ms / 1000, ms % 1000);
+    return buf;
+}
+
+std::string clock_text(int64_t ns, bool tenths) {
+    const int64_t ds = std::max<int64_t>(ns, 0) / 100'000'000;  // tenths of a second
+    const long long minutes = ds / 600, seconds = ds / 10 % 60;
+    char buf[40];
+    if (tenths)
+        std::snprintf(buf, sizeof buf, "%lld:%02lld.%lld", minutes, seconds, static_cast<long long>(ds % 10));
+    else
+        std::snprintf(buf, sizeof buf, "%lld:%02lld", minutes, seconds);
     return buf;
 }
 

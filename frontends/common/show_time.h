@@ -1,5 +1,5 @@
-// A time of the show as a viewer writes it: seconds ("95.5"), minutes and seconds ("1:35",
-// "1:35.5") or a scene's name ("web_cube").
+// Times of the show: as a viewer writes them, seconds ("95.5"), minutes and seconds ("1:35",
+// "1:35.5") or a scene's name ("web_cube"); and as the programs write them.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +25,11 @@ std::optional<ShowTime> parse_show_time(std::string_view text, std::string& erro
 // with the reason (and the scenes there are) in `error`, for a scene the table lacks.
 std::optional<int64_t> resolve_show_time(const ShowTime& time, const SceneTable& table, std::string& error);
 
-// "95.500": seconds with three decimals, truncated (a negative time shows as 0.000).
+// A time as the programs write it, truncated, a negative time as zero:
+// "95.500", seconds with three decimals (the capture's messages and its list of scenes);
 std::string format_seconds(int64_t ns);
+// "1:35" in minutes and seconds, or "1:35.5" with the tenths (the on-screen display, the
+// capture's progress line).
+std::string clock_text(int64_t ns, bool tenths = false);
 
 }  // namespace zox

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "frontends/common/exit_status.h"
+#include "frontends/common/stop_signal.h"
 #include "frontends/live/audio.h"
 #include "frontends/live/osd.h"
 #include "frontends/live/screen.h"
@@ -111,7 +113,7 @@ private:
 };
 
 // The frame on screen, at its native size, as PNG in the current folder.
-void screenshot(const StoredFrame& frame) {
+void screenshot(const FrameCopy& frame) {
     std::vector<uint8_t> rgb(frame.pixels.size() * 3);
     for (size_t i = 0; i < frame.pixels.size(); ++i)
         std::memcpy(&rgb[3 * i], &frame.palette[3 * frame.pixels[i]], 3);
@@ -122,20 +124,6 @@ void screenshot(const StoredFrame& frame) {
     } else {
         std::fprintf(stderr, "%s: no screenshot: %s\n", kName, error.c_str());
     }
-}
-
-// SIGINT and SIGTERM end the program as Esc does, with the sound and the window shut down
-// first, and the status a signal gives (128 + its number). The handler only notes the
-// signal; the window's loop, which wakes at least every few milliseconds, acts on it.
-std::atomic<int> g_signal{0};
-
-extern "C" void note_signal(int sig) { g_signal.store(sig); }
-
-void catch_signals() {
-    struct sigaction sa {};
-    sa.sa_handler = note_signal;
-    sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGINT, SIGTERM}) sigaction(sig, &sa, nullptr);
 }
 
 bool is_modifier(SDL_Keycode k) {
@@ -157,7 +145,9 @@ bool is_modifier(SDL_Keycode k) {
 }  // namespace
 
 int live_main(const std::function<void()>& program, const LiveSetup& setup) {
-    catch_signals();
+    // SIGINT and SIGTERM end the program as Esc does, with the sound and the window shut
+    // down first; the window's loop, which wakes at least every few milliseconds, acts on it.
+    catch_stop_signals(SecondSignal::Noted);
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     int init = 0;
     {
@@ -167,7 +157,7 @@ int live_main(const std::function<void()>& program, const LiveSetup& setup) {
     if (init != 0) {
         std::fprintf(stderr, "%s: no display could be opened (%s); zoxmulb-capture records the show to files instead\n",
                      kName, SDL_GetError());
-        return 2;
+        return kUsageStatus;
     }
     // SDL falls back to drivers that draw into memory when it finds no screen; a window
     // nobody can see (or close) is no display, unless someone asked for it by name.
@@ -178,7 +168,7 @@ int live_main(const std::function<void()>& program, const LiveSetup& setup) {
         SDL_Quit();
         std::fprintf(stderr, "%s: no display could be opened (no screen found); zoxmulb-capture records the show to files instead\n",
                      kName);
-        return 2;
+        return kUsageStatus;
     }
     std::optional<Screen> screen;
     screen.emplace();
@@ -193,7 +183,7 @@ int live_main(const std::function<void()>& program, const LiveSetup& setup) {
         SDL_Quit();
         std::fprintf(stderr, "%s: no display could be opened (%s); zoxmulb-capture records the show to files instead\n",
                      kName, error.c_str());
-        return 2;
+        return kUsageStatus;
     }
     if (setup.fullscreen) screen->toggle_fullscreen();
 
@@ -310,7 +300,7 @@ int live_main(const std::function<void()>& program, const LiveSetup& setup) {
     };
 
     int status = 0;
-    StoredFrame current, shown;
+    FrameCopy current, shown;
     std::chrono::steady_clock::time_point heard_all{};  // when the end's last sample was heard (epoch: not yet)
     bool closed_at_end = false;  // the sound device was closed once the show was over and heard
 
@@ -366,7 +356,7 @@ int live_main(const std::function<void()>& program, const LiveSetup& setup) {
     const auto frame_time = std::chrono::microseconds(1'000'000 / std::max(screen->refresh_hz(), 30));
     auto next_present = std::chrono::steady_clock::now();
     for (;;) {
-        if (const int sig = g_signal.load()) return leave(128 + sig);
+        if (const int sig = stop_signal()) return leave(signal_status(sig));
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
             // Esc or a closed window powers the machine off; after the end, they and any

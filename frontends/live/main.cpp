@@ -8,6 +8,7 @@
 
 #include "demo/zox_mulb.h"
 #include "frontends/common/data_dir.h"
+#include "frontends/common/exit_status.h"
 #include "frontends/live/app.h"
 #include "frontends/live/options.h"
 #include "frontends/common/show_scenes.h"
@@ -25,7 +26,7 @@ int main(int argc, char** argv) {
         return 0;
     case zox::live::LiveParseOutcome::Error:
         std::fprintf(stderr, "zoxmulb: %s\nTry 'zoxmulb --help' for more information.\n", parsed.error.c_str());
-        return 2;
+        return zox::kUsageStatus;
     case zox::live::LiveParseOutcome::Run:
         break;
     }
@@ -37,7 +38,7 @@ int main(int argc, char** argv) {
         start = zox::parse_show_time(*o.start, error);
         if (!start) {
             std::fprintf(stderr, "zoxmulb: --start: %s\n", error.c_str());
-            return 2;
+            return zox::kUsageStatus;
         }
     }
     const zox::DataLookup data = zox::find_data_dir(o.data_dir, zox::executable_path(argc > 0 ? argv[0] : nullptr));
@@ -70,7 +71,7 @@ int main(int argc, char** argv) {
         }
         if (!at) {
             std::fprintf(stderr, "zoxmulb: --start: %s\n", error.c_str());
-            return 2;
+            return zox::kUsageStatus;
         }
         setup.start_ns = *at;
     } else if (start) {

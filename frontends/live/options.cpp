@@ -1,67 +1,30 @@
 #include "frontends/live/options.h"
 
-#include <algorithm>
 #include <charconv>
 
 namespace zox::live {
 
 LiveParseOutcome parse_live_args(const std::vector<std::string>& args) {
-    LiveParseOutcome r;
-    LiveOptions& o = r.options;
-    auto fail = [&](std::string message) {
-        r.kind = LiveParseOutcome::Error;
-        r.error = std::move(message);
-        return r;
-    };
-    for (size_t i = 0; i < args.size(); ++i) {
-        std::string name = args[i];
-        if (name == "--help" || name == "-h") {
-            r.kind = LiveParseOutcome::Help;
-            return r;
-        }
-        if (name == "--version") {
-            r.kind = LiveParseOutcome::Version;
-            return r;
-        }
-        if (name == "--fullscreen") {
-            o.fullscreen = true;
-            continue;
-        }
-        if (name == "--mute") {
-            o.mute = true;
-            continue;
-        }
-        std::optional<std::string> value;
-        if (name.rfind("--", 0) == 0) {
-            const size_t eq = name.find('=');
-            if (eq != std::string::npos) {
-                value = name.substr(eq + 1);
-                name.resize(eq);
+    return parse_command_line<LiveOptions>(
+        args, {"--fullscreen", "--mute"}, {"--data", "--start", "--volume"},
+        [](LiveOptions& o, const std::string& name, const std::string& v) -> std::string {
+            if (name == "--fullscreen") {
+                o.fullscreen = true;
+            } else if (name == "--mute") {
+                o.mute = true;
+            } else if (name == "--data") {
+                o.data_dir = v;
+            } else if (name == "--start") {
+                o.start = v;
+            } else {
+                int n = -1;
+                const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+                if (ec != std::errc() || end != v.data() + v.size() || n < 0 || n > 100)
+                    return "--volume needs a whole number from 0 to 100, not '" + v + "'";
+                o.volume = n;
             }
-        }
-        if (name != "--data" && name != "--start" && name != "--volume") {
-            if (name.empty() || name[0] != '-') return fail("unexpected argument '" + name + "'");
-            return fail("unknown option '" + name + "'");
-        }
-        if (!value) {
-            if (i + 1 >= args.size()) return fail("option '" + name + "' needs a value");
-            value = args[++i];
-        }
-        const std::string& v = *value;
-        if (v.empty()) return fail("option '" + name + "' needs a value");
-        if (name == "--data") {
-            o.data_dir = v;
-        } else if (name == "--start") {
-            o.start = v;
-        } else {
-            int n = -1;
-            const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-            if (ec != std::errc() || end != v.data() + v.size() || n < 0 || n > 100)
-                return fail("--volume needs a whole number from 0 to 100, not '" + v + "'");
-            o.volume = n;
-        }
-    }
-    return r;
+            return {};
+        });
 }
 
 std::string live_usage() {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "frontends/common/command_line.h"
+
 namespace zox::live {
 
 struct LiveOptions {
@@ -16,11 +18,7 @@ struct LiveOptions {
     bool mute = false;
 };
 
-struct LiveParseOutcome {
-    enum Kind { Run, Help, Version, Error } kind = Run;
-    LiveOptions options;
-    std::string error;  // for Error: what was wrong, one line
-};
+using LiveParseOutcome = ParsedCommandLine<LiveOptions>;
 
 LiveParseOutcome parse_live_args(const std::vector<std::string>& args);
 // The --help text, ending in a newline.

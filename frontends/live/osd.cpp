@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "frontends/common/show_time.h"
 #include "platform/textmode.h"
 
 namespace zox::live {
@@ -43,13 +44,6 @@ void text(OsdImage& img, int x, int y, const std::string& s, uint32_t colour, in
 }
 
 }  // namespace
-
-std::string clock_text(int64_t ns) {
-    const int64_t s = std::max<int64_t>(ns, 0) / 1'000'000'000;
-    std::string out = std::to_string(s / 60) + ":";
-    if (s % 60 < 10) out += '0';
-    return out + std::to_string(s % 60);
-}
 
 std::string osd_line(const OsdState& state) {
     std::string line = state.paused ? "PAUSED  " : "";

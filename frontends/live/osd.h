@@ -37,9 +37,6 @@ constexpr int kOsdHeight = 40;
 // The band for a picture `width` units wide (at least 64).
 OsdImage render_osd(const OsdState& state, int width);
 
-// "m:ss" of a time, truncated to the second ("1:05", "12:00").
-std::string clock_text(int64_t ns);
-
 // The line of text the band shows.
 std::string osd_line(const OsdState& state);
 

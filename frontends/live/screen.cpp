@@ -14,25 +14,15 @@ namespace zox::live {
 
 // ---- Frames ------------------------------------------------------------------------------
 
-bool StoredFrame::same_picture(const StoredFrame& other) const {
-    return width == other.width && height == other.height && std::memcmp(palette, other.palette, sizeof palette) == 0 &&
-           pixels == other.pixels;
-}
-
 void FrameQueue::put(const Frame& frame, SongState song) {
     std::lock_guard lock(mutex_);
-    StoredFrame& slot = slots_[frame.number % kKept];
-    slot.width = frame.width;
-    slot.height = frame.height;
-    slot.pixels.assign(frame.pixels, frame.pixels + static_cast<size_t>(frame.width) * frame.height);
-    std::memcpy(slot.palette, frame.palette, sizeof slot.palette);
-    slot.number = frame.number;
-    slot.time_ns = frame.time_ns;
+    FrameCopy& slot = slots_[frame.number % kKept];
+    slot.assign(frame);
     slot.song = song;
     newest_ = frame.number;
 }
 
-bool FrameQueue::take(int64_t heard, StoredFrame& out) {
+bool FrameQueue::take(int64_t heard, FrameCopy& out) {
     std::lock_guard lock(mutex_);
     if (newest_ <= 0) return false;
     // Frame n is on screen from its retrace (sample 630 n) to the next; it is due from half
@@ -49,20 +39,14 @@ bool FrameQueue::take(int64_t heard, StoredFrame& out) {
     if (pick < 0) pick = oldest;
     if (pick < 0 || pick == taken_) return false;
     taken_ = pick;
-    const StoredFrame& slot = slots_[pick % kKept];
-    out.width = slot.width;
-    out.height = slot.height;
-    out.pixels = slot.pixels;
-    std::memcpy(out.palette, slot.palette, sizeof out.palette);
-    out.number = slot.number;
-    out.time_ns = slot.time_ns;
-    out.song = slot.song;
+    const FrameCopy& slot = slots_[pick % kKept];
+    out = slot;
     return true;
 }
 
 void FrameQueue::clear() {
     std::lock_guard lock(mutex_);
-    for (StoredFrame& s : slots_) s.number = 0;
+    for (FrameCopy& s : slots_) s.number = 0;
     newest_ = 0;
     taken_ = -1;
 }
@@ -160,7 +144,7 @@ struct Screen::Impl {
     bool vsync = false, targets = false;
     int refresh_hz = 60;
     Scaler scaler;
-    StoredFrame shown;
+    FrameCopy shown;
     bool have_frame = false;
     uint32_t colours[256] = {};
     uint8_t colours_of[768] = {};
@@ -190,11 +174,11 @@ struct Screen::Impl {
     // The window's colours for the shown palette, in the surface's or texture's format.
     void map_colours(const SDL_PixelFormat* format) {
         if (colours_valid && colours_format == format->format &&
-            std::memcmp(colours_of, shown.palette, sizeof colours_of) == 0)
+            std::memcmp(colours_of, shown.palette.data(), sizeof colours_of) == 0)
             return;
         for (int i = 0; i < 256; ++i)
             colours[i] = SDL_MapRGB(format, shown.palette[3 * i], shown.palette[3 * i + 1], shown.palette[3 * i + 2]);
-        std::memcpy(colours_of, shown.palette, sizeof colours_of);
+        std::memcpy(colours_of, shown.palette.data(), sizeof colours_of);
         colours_format = format->format;
         colours_valid = true;
     }
@@ -388,16 +372,10 @@ void Screen::toggle_fullscreen() {
     dirty_ = true;
 }
 
-void Screen::present(const StoredFrame* frame) {
+void Screen::present(const FrameCopy* frame) {
     Impl& m = *impl_;
     if (frame) {
-        m.shown.width = frame->width;
-        m.shown.height = frame->height;
-        m.shown.pixels = frame->pixels;
-        std::memcpy(m.shown.palette, frame->palette, sizeof m.shown.palette);
-        m.shown.number = frame->number;
-        m.shown.time_ns = frame->time_ns;
-        m.shown.song = frame->song;
+        m.shown = *frame;
         m.have_frame = frame->width > 0 && frame->height > 0 &&
                        m.shown.pixels.size() == static_cast<size_t>(frame->width) * frame->height;
     }

@@ -28,24 +28,13 @@
 #include <utility>
 #include <vector>
 
+#include "frontends/common/frame_copy.h"
 #include "frontends/live/geometry.h"
 #include "platform/machine.h"
 
 struct SDL_Window;
 
 namespace zox::live {
-
-// A frame as the window keeps it: palette indices and the DAC's colours.
-struct StoredFrame {
-    int width = 0, height = 0;
-    std::vector<uint8_t> pixels;  // width * height
-    uint8_t palette[768] = {};    // 8-bit RGB
-    int64_t number = 0;           // scan-out count; its retrace is at sample number * 630
-    int64_t time_ns = 0;          // that retrace's emulated time
-    SongState song;  // the song's position and row then
-
-    bool same_picture(const StoredFrame& other) const;
-};
 
 class FrameQueue {
 public:
@@ -56,13 +45,13 @@ public:
     // Window's thread: the newest frame scanned at or before sample `heard` (any frame when
     // heard < 0; the oldest kept when all are later), copied into `out` if it is not the one
     // taken last time. True when `out` changed.
-    bool take(int64_t heard, StoredFrame& out);
+    bool take(int64_t heard, FrameCopy& out);
     // A fresh machine follows (a seek): the frames kept so far are gone.
     void clear();
 
 private:
     std::mutex mutex_;
-    StoredFrame slots_[kKept];
+    FrameCopy slots_[kKept];
     int64_t newest_ = 0;   // number of the newest frame put (0: none)
     int64_t taken_ = -1;   // number of the frame taken last
 };
@@ -112,7 +101,7 @@ public:
     SDL_Window* window() const;
 
     // Shows `frame`, or the last one shown when null.
-    void present(const StoredFrame* frame);
+    void present(const FrameCopy* frame);
 
 private:
     struct Impl;

@@ -25,6 +25,7 @@
 
 #include "demo/zox_mulb.h"
 #include "frontends/common/event_log.h"
+#include "frontends/common/exit_status.h"
 #include "platform/machine.h"
 
 // The page's side (zox-page.js puts these on the module).
@@ -54,12 +55,12 @@ using namespace zox;
 constexpr int kLeadFrames = 8;
 // The offline run gives the page its event loop back this often (host milliseconds).
 constexpr double kOfflineSliceMs = 40;
-constexpr int kTimedOutStatus = 124;
 
 int64_t g_on_screen_ns = 0;  // the emulated time of the frame the live page shows
 
-// The picture as RGBA for a canvas.
-class Picture {
+// Hands a scanned frame to the canvas: the picture as RGBA, converted straight from the
+// machine's frame during the listener's call (the canvas copies it, nothing is kept).
+class Presenter {
 public:
     void present(const Frame& f) {
         uint32_t colour[256];
@@ -116,7 +117,7 @@ private:
         if (ahead >= 1) emscripten_sleep(static_cast<unsigned>(ahead));
     }
 
-    Picture picture_;
+    Presenter picture_;
     double clock_start_ms_ = -1;
 };
 
@@ -124,7 +125,7 @@ class OfflineListener : public Console {
 public:
     explicit OfflineListener(std::FILE* file) : log(file) {}
 
-    capture::EventLog log;
+    EventLog log;
     int64_t exit_ns = 0, exit_frames = 0;
     SongState exit_song;
 
@@ -152,16 +153,16 @@ public:
     }
 
 private:
-    Picture picture_;
+    Presenter picture_;
     double slice_start_ = emscripten_get_now();
 };
 
-// A fault of the machine itself (not the show's own exit): said on the console, status 3,
-// as the desktop programs do.
+// A fault of the machine itself (not the show's own exit): said on the console, with the
+// status the desktop programs end with then.
 int machine_fault(const std::exception& e) {
     const std::string text = std::string("zoxmulb: the machine stopped: ") + e.what() + "\n";
     page_console(2, text.data(), static_cast<int>(text.size()));
-    return 3;
+    return kMachineFaultStatus;
 }
 
 // The run that finds the scenes: nothing is shown or hashed, the page's event loop gets its
@@ -180,7 +181,7 @@ public:
     }
     void on_scene(const Machine& m, std::string_view name) override {
         if (json.size() > 1) json += ',';
-        json += "{\"name\":\"" + capture::json_escape(name) + "\",\"ms\":" + std::to_string(m.now_ns() / 1'000'000) + "}";
+        json += "{\"name\":\"" + json_escape(name) + "\",\"ms\":" + std::to_string(m.now_ns() / 1'000'000) + "}";
     }
 
 private:
@@ -225,7 +226,7 @@ EMSCRIPTEN_KEEPALIVE int zox_offline() {
     g_log = nullptr;
     g_log_size = 0;
     std::FILE* file = open_memstream(&g_log, &g_log_size);
-    if (!file) return 3;
+    if (!file) return kMachineFaultStatus;
     int status;
     try {
         OfflineListener listener(file);

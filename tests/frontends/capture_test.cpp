@@ -14,6 +14,7 @@
 #include <set>
 #include <thread>
 
+#include "frontends/common/command_line.h"
 #include "frontends/common/event_log.h"
 #include "frontends/capture/options.h"
 #include "frontends/capture/png.h"
@@ -93,6 +94,48 @@ TEST(CaptureArgs, RejectsBadInputWithAMessage) {
     }
 }
 
+// The scanner both programs' command lines go through: what each argument is taken as,
+// in order, and the exact one-line messages.
+TEST(CommandLine, TakesOptionsInOrderAndNamesTheFirstMistake) {
+    struct Seen {
+        std::string taken;  // "name=value;" for each option taken
+    };
+    struct Case {
+        std::vector<std::string> args;
+        CommandLineEnd::Kind kind;
+        std::string taken_or_error;
+    };
+    const Case cases[] = {
+        {{"--x", "1", "--flag", "--x=2"}, CommandLineEnd::Run, "--x=1;--flag=;--x=2;"},
+        {{"--x=a=b"}, CommandLineEnd::Run, "--x=a=b;"},
+        {{"--x", "--flag"}, CommandLineEnd::Run, "--x=--flag;"},  // a value is taken as it stands
+        {{"--help", "--bogus"}, CommandLineEnd::Help, ""},
+        {{"--flag", "-h"}, CommandLineEnd::Help, "--flag=;"},
+        {{"--version", "--x"}, CommandLineEnd::Version, ""},
+        {{"--bogus", "--help"}, CommandLineEnd::Error, "unknown option '--bogus'"},
+        {{"--flag=1"}, CommandLineEnd::Error, "unknown option '--flag'"},
+        {{"--help=yes"}, CommandLineEnd::Error, "unknown option '--help'"},
+        {{"-x"}, CommandLineEnd::Error, "unknown option '-x'"},
+        {{"show"}, CommandLineEnd::Error, "unexpected argument 'show'"},
+        {{""}, CommandLineEnd::Error, "unexpected argument ''"},
+        {{"--x"}, CommandLineEnd::Error, "option '--x' needs a value"},
+        {{"--x="}, CommandLineEnd::Error, "option '--x' needs a value"},
+        {{"--x", ""}, CommandLineEnd::Error, "option '--x' needs a value"},
+        {{"--x", "bad", "--bogus"}, CommandLineEnd::Error, "--x will not take 'bad'"},
+    };
+    for (const Case& c : cases) {
+        const auto r = parse_command_line<Seen>(c.args, {"--flag"}, {"--x"},
+                                                [](Seen& seen, const std::string& name, const std::string& value) {
+                                                    if (value == "bad") return "--x will not take 'bad'";
+                                                    seen.taken += name + "=" + value + ";";
+                                                    return "";
+                                                });
+        const std::string what = ::testing::PrintToString(c.args);
+        EXPECT_EQ(r.kind, c.kind) << what;
+        EXPECT_EQ(r.kind == CommandLineEnd::Error ? r.error : r.options.taken, c.taken_or_error) << what;
+    }
+}
+
 // The log of a small program, line by line, against what the machine showed.
 TEST(CaptureLog, HasExactlyTheDocumentedFields) {
     TempDir data, out;
@@ -166,9 +209,6 @@ TEST(CaptureLog, HasExactlyTheDocumentedFields) {
 // many batches), changes of colour only, a change of size and other events; the first
 // batch is made slow, so that later batches are done before it.
 TEST(CaptureLog, WorkersWriteEveryLineInPostedOrder) {
-    using capture::EventLog;
-    using capture::FrameCopy;
-    using capture::SharedFrame;
     auto picture = [](VideoMode mode, int w, int h, int seed, int colour) {
         auto p = std::make_shared<FrameCopy>();
         p->mode = mode;
@@ -219,7 +259,7 @@ TEST(CaptureLog, WorkersWriteEveryLineInPostedOrder) {
         const auto path = dir / ("workers-" + std::to_string(workers) + ".jsonl");
         std::FILE* f = std::fopen(path.c_str(), "w");
         {
-            capture::LogWriter log(f, workers);
+            LogWriter log(f, workers);
             log.post([](EventLog&) { std::this_thread::sleep_for(std::chrono::milliseconds(30)); });
             for (const Line& l : lines) {
                 if (l.picture) log.frame(l.ns, l.number, l.song, l.picture);
@@ -235,12 +275,12 @@ TEST(CaptureLog, WorkersWriteEveryLineInPostedOrder) {
 }
 
 TEST(CaptureLog, EscapesNamesAsJson) {
-    EXPECT_EQ(capture::json_escape("MULBA000.ZOX"), "MULBA000.ZOX");
-    EXPECT_EQ(capture::json_escape("a\"b\\c"), "a\\\"b\\\\c");
-    EXPECT_EQ(capture::json_escape(std::string("x\n\x01", 3)), "x\\u000a\\u0001");
-    EXPECT_EQ(capture::json_escape("caf\xC3\xA9"), "caf\xC3\xA9");
-    EXPECT_EQ(capture::json_escape("\x82\xFF"), "\xEF\xBF\xBD\xEF\xBF\xBD");
-    EXPECT_EQ(capture::json_escape("\xE2\x82"), "\xEF\xBF\xBD\xEF\xBF\xBD");  // cut short
+    EXPECT_EQ(json_escape("MULBA000.ZOX"), "MULBA000.ZOX");
+    EXPECT_EQ(json_escape("a\"b\\c"), "a\\\"b\\\\c");
+    EXPECT_EQ(json_escape(std::string("x\n\x01", 3)), "x\\u000a\\u0001");
+    EXPECT_EQ(json_escape("caf\xC3\xA9"), "caf\xC3\xA9");
+    EXPECT_EQ(json_escape("\x82\xFF"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(json_escape("\xE2\x82"), "\xEF\xBF\xBD\xEF\xBF\xBD");  // cut short
 }
 
 TEST(CaptureFrames, WritesEveryNthFrameAsPngWithTheMachinesColours) {
@@ -350,7 +390,7 @@ TEST(CaptureRun, StopsAShowThatRunsPastTheLimit) {
     options.max_seconds = 0.25;
     options.log = out / "log.jsonl";
     Streams streams;
-    EXPECT_EQ(capture::run_capture(options, endless_program, streams.io()), capture::kTimedOutStatus);
+    EXPECT_EQ(capture::run_capture(options, endless_program, streams.io()), kTimedOutStatus);
     EXPECT_NE(Streams::text(streams.err).find("--max-seconds"), std::string::npos);
     const auto lines = read_lines(*options.log);
     ASSERT_FALSE(lines.empty());
@@ -378,7 +418,7 @@ TEST(CaptureRun, OutputsThatCannotBeWrittenFailBeforeTheShow) {
         change(options);
         Streams streams;
         bool ran = false;
-        EXPECT_EQ(capture::run_capture(options, [&] { ran = true; }, streams.io()), capture::kUsageStatus) << name;
+        EXPECT_EQ(capture::run_capture(options, [&] { ran = true; }, streams.io()), kUsageStatus) << name;
         EXPECT_FALSE(ran) << name;
         EXPECT_NE(Streams::text(streams.err).find("zoxmulb-capture: "), std::string::npos) << name;
     }
@@ -395,7 +435,7 @@ TEST(CaptureRun, OutputsThatFailWhileWritingEndWithStatusTwo) {
         CaptureOptions options;
         change(options);
         Streams streams;
-        EXPECT_EQ(capture::run_capture(options, [] { pattern_program(200); }, streams.io()), capture::kUsageStatus) << name;
+        EXPECT_EQ(capture::run_capture(options, [] { pattern_program(200); }, streams.io()), kUsageStatus) << name;
         EXPECT_NE(Streams::text(streams.err).find("zoxmulb-capture: " + name), std::string::npos) << name;
     }
 }

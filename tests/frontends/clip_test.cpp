@@ -71,6 +71,32 @@ TEST(ShowTime, ScenesResolveThroughTheTable) {
     EXPECT_EQ(format_seconds(0), "0.000");
 }
 
+// The three ways the programs write a time: all truncate, none shows a negative time, and
+// the minutes grow past two digits rather than wrap.
+TEST(ShowTimeText, SecondsAndClockForms) {
+    struct Case {
+        int64_t ns;
+        const char* seconds;  // format_seconds
+        const char* clock;    // clock_text
+        const char* tenths;   // clock_text with tenths
+    };
+    const Case cases[] = {
+        {-1, "0.000", "0:00", "0:00.0"},
+        {0, "0.000", "0:00", "0:00.0"},
+        {999'999'999, "0.999", "0:00", "0:00.9"},
+        {59'999'999'999, "59.999", "0:59", "0:59.9"},
+        {60 * kSecond, "60.000", "1:00", "1:00.0"},
+        {95'460'000'000, "95.460", "1:35", "1:35.4"},
+        {725 * kSecond, "725.000", "12:05", "12:05.0"},
+        {1'000'000 * kSecond, "1000000.000", "16666:40", "16666:40.0"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(format_seconds(c.ns), c.seconds) << c.ns;
+        EXPECT_EQ(clock_text(c.ns), c.clock) << c.ns;
+        EXPECT_EQ(clock_text(c.ns, true), c.tenths) << c.ns;
+    }
+}
+
 TEST(ClipArgs, FromToAndListScenes) {
     const auto r = capture::parse_capture_args({"--from", "1:35", "--to=web_cube", "--list-scenes"});
     ASSERT_EQ(r.kind, capture::ParseOutcome::Run) << r.error;
@@ -178,9 +204,9 @@ TEST(Clip, BoundsThatAreNoClipAreRefused) {
     options.from = ShowTime{2 * kSecond, ""};
     options.to = ShowTime{kSecond, ""};
     bool ran = false;
-    EXPECT_EQ(capture::run_capture(options, [&] { ran = true; }, streams.io()), capture::kUsageStatus);
+    EXPECT_EQ(capture::run_capture(options, [&] { ran = true; }, streams.io()), kUsageStatus);
     options.to = ShowTime{0, "nowhere"};
-    EXPECT_EQ(capture::run_capture(options, [] { dos_scene("here"); }, streams.io()), capture::kUsageStatus);
+    EXPECT_EQ(capture::run_capture(options, [] { dos_scene("here"); }, streams.io()), kUsageStatus);
     EXPECT_FALSE(ran);
     const std::string err = Streams::text(streams.err);
     EXPECT_NE(err.find("--to: the show has no scene 'nowhere'; its scenes are here"), std::string::npos) << err;

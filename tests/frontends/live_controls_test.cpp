@@ -13,6 +13,7 @@
 #include "frontends/live/osd.h"
 #include "frontends/live/screenshot.h"
 #include "frontends/common/show_scenes.h"
+#include "frontends/common/show_time.h"
 #include "platform/dos.h"
 #include "platform/textmode.h"
 #include "programs.h"
@@ -176,8 +177,8 @@ TEST(LiveOsd, ShowsTimesSceneAndSongInTheConsoleFontOverABarWithTicks) {
     EXPECT_EQ(live::osd_line(s), "PAUSED  1:35 / 3:00  web_cube  26:04  MUTED");
     s.volume = 100;
     s.muted = false;
-    EXPECT_EQ(live::clock_text(-5), "0:00");
-    EXPECT_EQ(live::clock_text(725 * kS), "12:05");
+    EXPECT_EQ(clock_text(-5), "0:00");
+    EXPECT_EQ(clock_text(725 * kS), "12:05");
 
     const live::OsdImage img = live::render_osd(s, 512);
     ASSERT_EQ(img.width, 512);

@@ -303,7 +303,7 @@ TEST(LiveFrames, TheFrameShownIsTheOneDueByTheSound) {
         f.number = n;
         frames.put(f);
     }
-    live::StoredFrame out;
+    FrameCopy out;
     struct Case { int64_t heard; int64_t want; };
     // Frame n is due from half a period before its retrace at sample 630 n; the oldest of
     // the eight kept stands in for older ones; no sound: the newest.

@@ -393,8 +393,8 @@ capture::VideoSettings settings_for(const TempDir& dir, const std::string& stem,
     return s;
 }
 
-capture::SharedFrame look_picture(int look) {
-    auto f = std::make_shared<capture::FrameCopy>();
+SharedFrame look_picture(int look) {
+    auto f = std::make_shared<FrameCopy>();
     f->width = 320;
     f->height = 200;
     f->pixels.resize(320 * 200);
@@ -413,7 +413,7 @@ Written write_looks(const capture::VideoSettings& settings, const std::vector<in
     capture::VideoWriter writer;
     std::string error;
     EXPECT_TRUE(writer.open(settings, error)) << error;
-    capture::SharedFrame shown;
+    SharedFrame shown;
     for (size_t i = 0; i < looks.size(); ++i) {
         if (!shown || looks[i] != looks[i - 1]) shown = look_picture(looks[i]);
         else if (i % 3 == 0) shown = look_picture(looks[i]);
@@ -474,7 +474,7 @@ TEST(VideoSegments, PicturesThatChangeInPlacesComeBackWhole) {
     constexpr int kPictures = 170;  // across the first join
     auto sprite_x = [](int i) { return i == 60 ? 8 * 58 % 280 : i >= 40 && i < 45 ? 8 * 40 % 280 : 8 * i % 280; };
     auto picture = [&](int i) {
-        auto f = std::make_shared<capture::FrameCopy>();
+        auto f = std::make_shared<FrameCopy>();
         f->width = 320;
         f->height = 200;
         f->pixels.resize(320 * 200);
@@ -495,7 +495,7 @@ TEST(VideoSegments, PicturesThatChangeInPlacesComeBackWhole) {
         capture::VideoWriter writer;
         std::string error;
         ASSERT_TRUE(writer.open(s, error)) << error;
-        std::vector<capture::SharedFrame> sent;
+        std::vector<SharedFrame> sent;
         for (int i = 0; i < kPictures; ++i) {
             const bool same = i > 40 && i < 45;  // the sprite stops: the same picture, then equal copies
             sent.push_back(same && i == 41 ? sent.back() : picture(i));
@@ -508,7 +508,7 @@ TEST(VideoSegments, PicturesThatChangeInPlacesComeBackWhole) {
         ASSERT_EQ(p.error, "");
         ASSERT_EQ(p.pictures.size(), static_cast<size_t>(kPictures));
         for (int i = 0; i < kPictures; ++i) {
-            const capture::FrameCopy& f = *sent[i];
+            const FrameCopy& f = *sent[i];
             const std::vector<uint8_t>& got = p.pictures[i];
             if (format == capture::VideoFormat::Mkv) {
                 int wrong = 0;

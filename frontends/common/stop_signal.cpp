@@ -1,9 +1,9 @@
-#include "frontends/capture/signals.h"
+#include "frontends/common/stop_signal.h"
 
 #include <atomic>
 #include <csignal>
 
-namespace zox::capture {
+namespace zox {
 
 namespace {
 
@@ -17,12 +17,11 @@ extern "C" void on_stop_signal(int signal) {
 
 }  // namespace
 
-void catch_stop_signals() {
+void catch_stop_signals(SecondSignal second) {
     struct sigaction action {};
     action.sa_handler = on_stop_signal;
     sigemptyset(&action.sa_mask);
-    // Restart interrupted writes; the default action comes back for a second signal.
-    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    action.sa_flags = second == SecondSignal::EndsNow ? SA_RESTART | SA_RESETHAND : 0;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 }
@@ -37,4 +36,4 @@ const char* stop_signal_name(int signal) {
     return "a signal";
 }
 
-}  // namespace zox::capture
+}  // namespace zox
