@@ -40,7 +40,6 @@ class CaptureListener : public Listener {
 public:
     CaptureListener(const CaptureOptions& options, const CaptureIo& io) : options_(options), io_(io) {}
 
-    std::vector<char> log_buffer;
     std::unique_ptr<std::FILE, FileCloser> log_file;
     std::optional<LogWriter> log;  // after the file it writes to: it is finished first
     std::optional<PngFrameWriter> png;
@@ -270,7 +269,7 @@ public:
             CaptureListener& l = *listener_;
             l.log->post([&l, status](EventLog& log) { log.exit(l.exit_ns, l.exit_frames, l.exit_song, status); });
             if (!l.log->finish()) {
-                message(io_, "--log " + options_.log->string() + ": could not write the log");
+                message(io_, "--log " + options_.log->string() + ": " + l.log->error());
                 status = kUsageStatus;
             }
         }
@@ -321,8 +320,6 @@ private:
                 message(io_, "--log " + options_.log->string() + ": cannot create the file");
                 return false;
             }
-            l.log_buffer.resize(1 << 20);
-            std::setvbuf(l.log_file.get(), l.log_buffer.data(), _IOFBF, l.log_buffer.size());
             l.log.emplace(l.log_file.get());
         }
         if (options_.wav) {

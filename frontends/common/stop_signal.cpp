@@ -5,6 +5,8 @@
 
 namespace zox {
 
+const int kStopSignals[kStopSignalCount] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2};
+
 namespace {
 
 std::atomic<int> g_stop_signal{0};
@@ -21,17 +23,27 @@ void catch_stop_signals(SecondSignal second) {
     struct sigaction action {};
     action.sa_handler = on_stop_signal;
     sigemptyset(&action.sa_mask);
+    // While one handler runs the others wait: the first signal is the one that counts.
+    for (const int s : kStopSignals) sigaddset(&action.sa_mask, s);
     action.sa_flags = second == SecondSignal::EndsNow ? SA_RESTART | SA_RESETHAND : 0;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (const int s : kStopSignals) sigaction(s, &action, nullptr);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
+    sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 int stop_signal() { return g_stop_signal.load(); }
 
 const char* stop_signal_name(int signal) {
     switch (signal) {
+    case SIGHUP: return "SIGHUP";
     case SIGINT: return "SIGINT";
+    case SIGQUIT: return "SIGQUIT";
     case SIGTERM: return "SIGTERM";
+    case SIGUSR1: return "SIGUSR1";
+    case SIGUSR2: return "SIGUSR2";
     }
     return "a signal";
 }

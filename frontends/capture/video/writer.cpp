@@ -11,6 +11,8 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
@@ -212,16 +214,21 @@ std::string av_message(int code) {
     return buf;
 }
 
-// Workers for automatic settings: one per core, but no more than keep about 72
-// megapixels of pictures in their encoders' hands (a worker holds some 35 to 55 bytes per
-// pixel: about 100 MB at 1600x1200, 1.1 GB at 7680x4320), so that a 4K recording runs
-// eight segments at once and an 8K one two, in a few gigabytes at most.
+// Workers for automatic settings: one per core, but no more than keep the encoders within
+// about 400 MB. A worker holds some 24 bytes per output pixel (its encoder, its converted
+// picture, the coded pictures it is working on): 46 MB at 1600x1200, 800 MB at 7680x4320.
+// So a recording at 1600x1200 runs eight segments at once, a 4K one two and an 8K one one.
 int automatic_workers(int width, int height) {
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    const int64_t pixels = std::max<int64_t>(1, static_cast<int64_t>(width) * height);
-    const int by_memory = static_cast<int>(std::clamp<int64_t>(int64_t{72'000'000} / pixels, 1, 64));
+    const int64_t per_worker = 24 * std::max<int64_t>(1, static_cast<int64_t>(width) * height);
+    const int by_memory = static_cast<int>(std::clamp<int64_t>(int64_t{400} * 1024 * 1024 / per_worker, 1, 64));
     return std::min(cores, by_memory);
 }
+
+// Coded pictures that may wait, in all, for the segments before theirs: beyond this a
+// worker waits until the file's next segment is written (whose own pictures go into the
+// file as they are coded, so it never waits), and no further segment is handed out.
+constexpr int64_t kHeldPacketBytes = 64 << 20;
 
 }  // namespace
 
@@ -248,12 +255,14 @@ struct VideoWriter::Impl {
     std::map<int64_t, std::vector<AVPacket*>> done;
     int64_t next = 0;
     bool writing = false;
+    int64_t held = 0;  // bytes of coded pictures waiting, in `done` or with their workers
 
     ~Impl() {
         for (auto& [seq, packets] : done)
             for (AVPacket*& p : packets) av_packet_free(&p);
         av_packet_free(&apkt);
         av_frame_free(&aframe);
+        for (AVCodecParameters*& p : stream_par) avcodec_parameters_free(&p);
         avcodec_free_context(&aenc);
         if (fmt) {
             if (fmt->pb && !(fmt->oformat->flags & AVFMT_NOFILE)) avio_closep(&fmt->pb);
@@ -265,12 +274,33 @@ struct VideoWriter::Impl {
         return {settings.format, settings.width, settings.height, settings.fps, segment_frames(settings.fps)};
     }
 
+    // .mp4: what every packet was sent with, in order, to write the whole file again at
+    // the end (a few dozen bytes a packet), and the streams as they were set up.
+    struct Sent {
+        int stream;
+        int flags;
+        int64_t pts, dts, duration;  // in the time base the packet came with
+    };
+    std::vector<Sent> sent;
+    AVCodecParameters* stream_par[2] = {nullptr, nullptr};
+    AVRational stream_time_base[2] = {{1, 1}, {1, 1}};  // as the packets come
+    AVRational stream_asked[2] = {{1, 1}, {1, 1}};      // as the streams were set up
+
     int write(AVPacket* pkt, AVRational time_base, AVStream* st) {
+        std::lock_guard lock(mux);
+        if (settings.format == VideoFormat::Mp4 && st->index < 2) {
+            sent.push_back({st->index, pkt->flags, pkt->pts, pkt->dts, pkt->duration});
+            stream_time_base[st->index] = time_base;
+        }
         av_packet_rescale_ts(pkt, time_base, st->time_base);
         pkt->stream_index = st->index;
-        std::lock_guard lock(mux);
         return av_interleaved_write_frame(fmt, pkt);
     }
+
+    // The fragmented .mp4 written while recording, written again beside it as one whole
+    // movie with its index in front, from the same packets with the same timestamps, and
+    // put in its place. 0, or the failing call's code with `what` saying which step.
+    int write_whole(std::string& what);
 
     int drain_audio() {
         for (;;) {
@@ -318,6 +348,12 @@ VideoWriter::~VideoWriter() {
 
 bool VideoWriter::open(const VideoSettings& s, std::string& error) {
     av_log_set_level(AV_LOG_ERROR);  // the encoders' statistics are not the show's output
+    // Every segment opens and closes an encoder of its own, and its pictures' blocks of
+    // megabytes are freed on one thread while the coded pictures come and go on others.
+    // With the allocator's sliding threshold those blocks end up in the threads' heaps,
+    // which then grow in pieces that are never given back (a whole-show .mkv reached twice
+    // its live memory); mapped on their own, they go back to the system when freed.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     impl_ = std::make_unique<Impl>();
     Impl& m = *impl_;
     m.settings = s;
@@ -400,8 +436,20 @@ bool VideoWriter::open(const VideoSettings& s, std::string& error) {
         r = avio_open(&m.fmt->pb, s.path.c_str(), AVIO_FLAG_WRITE);
         if (r < 0) return bad("cannot create the file", r);
     }
+    // .mp4: written as a fragmented movie while recording, a fragment every segment, so
+    // that a recording cut off at any moment still plays up to its last whole fragment;
+    // finish() then writes it once more as a normal movie (write_whole).
+    if (mp4) {
+        AVStream* const streams[2] = {m.vst, m.ast};
+        for (int i = 0; i < 2; ++i) {
+            m.stream_par[i] = avcodec_parameters_alloc();
+            if (!m.stream_par[i] || avcodec_parameters_copy(m.stream_par[i], streams[i]->codecpar) < 0)
+                return bad("out of memory");
+            m.stream_asked[i] = streams[i]->time_base;
+        }
+    }
     AVDictionary* mux = nullptr;
-    if (mp4) av_dict_set(&mux, "movflags", "+faststart", 0);
+    if (mp4) av_dict_set(&mux, "movflags", "+frag_keyframe+empty_moov+delay_moov+default_base_moof", 0);
     // Packets leave the muxer in time order, whichever encoder finished them first: it waits
     // for a packet of every stream, never for a clock, so the file's layout is the same on
     // every run.
@@ -444,9 +492,14 @@ void VideoWriter::hold_last(int frames) {
 }
 
 void VideoWriter::fail(const std::string& message) {
-    std::lock_guard lock(error_mutex_);
-    if (error_.empty()) error_ = impl_->settings.path.string() + ": " + message;
-    failed_.store(true);
+    {
+        std::lock_guard lock(error_mutex_);
+        if (error_.empty()) error_ = impl_->settings.path.string() + ": " + message;
+        failed_.store(true);
+    }
+    // Whoever waits for room or for a turn stops waiting. Never called under `order`.
+    { std::lock_guard lock(impl_->order); }
+    impl_->written.notify_all();
 }
 
 // Gathers the output frames into segments and hands each whole segment to the workers.
@@ -462,7 +515,9 @@ void VideoWriter::dispatch() {
         if (segment.frames.empty()) return;
         {
             std::unique_lock lock(m.order);
-            m.written.wait(lock, [&] { return segment.seq - m.next < 2 * m.workers || failed(); });
+            m.written.wait(lock, [&] {
+                return (segment.seq - m.next < 2 * m.workers && m.held <= kHeldPacketBytes) || failed();
+            });
         }
         const int64_t seq = segment.seq;
         segments_.push(std::move(segment));
@@ -495,7 +550,9 @@ void VideoWriter::dispatch() {
 }
 
 // A worker: takes whole segments, encodes each with an encoder of its own, and puts the
-// packets into the file once every segment before it is there.
+// packets into the file once every segment before it is there. The worker of the file's
+// next segment writes its pictures into the file as they are coded; the others keep
+// theirs until their turn, and wait while too much is kept.
 void VideoWriter::encode_segments() {
     Impl& m = *impl_;
     const bool mp4 = m.settings.format == VideoFormat::Mp4;
@@ -508,6 +565,41 @@ void VideoWriter::encode_segments() {
     const std::vector<uint8_t> all_unchanged(
         static_cast<size_t>((m.settings.width + 15) / 16) * ((m.settings.height + 15) / 16), 1);
     std::vector<AVPacket*> packets;
+    int64_t kept = 0;  // bytes of `packets` counted in m.held
+    auto write_out = [&](std::vector<AVPacket*>& list) {
+        for (AVPacket*& p : list) {
+            if (!failed()) {
+                const int r = m.write(p, AVRational{1, m.settings.fps}, m.vst);
+                if (r < 0) fail("cannot write the video (" + av_message(r) + ")");
+            }
+            av_packet_free(&p);
+        }
+        list.clear();
+    };
+    // The packets coded so far of segment `seq`: into the file when it is the next one,
+    // else kept, waiting while what all workers keep is over the bound.
+    auto deliver = [&](int64_t seq) {
+        std::unique_lock lock(m.order);
+        for (;;) {
+            if (seq == m.next && !m.writing) {
+                m.writing = true;
+                m.held -= kept;
+                kept = 0;
+                lock.unlock();
+                write_out(packets);
+                lock.lock();
+                m.writing = false;
+                m.written.notify_all();
+                return;
+            }
+            int64_t bytes = 0;
+            for (const AVPacket* p : packets) bytes += p->size;
+            m.held += bytes - kept;
+            kept = bytes;
+            if (m.held <= kHeldPacketBytes || failed()) return;
+            m.written.wait(lock);
+        }
+    };
     while (auto segment = segments_.pop()) {
         if (!failed()) {
             std::string why;
@@ -545,10 +637,12 @@ void VideoWriter::encode_segments() {
                 r = enc.encode(picture, marks, k, packets);
                 if (r < 0) break;
                 frames_encoded_.fetch_add(1);
+                if (!packets.empty()) deliver(segment->seq);
             }
             // The segment's delayed pictures.
             if (r >= 0 && !failed()) r = enc.flush(packets);
             if (r < 0) fail("video encoding failed (" + av_message(r) + ")");
+            if (!packets.empty()) deliver(segment->seq);
         }
         segment->frames.clear();  // the pictures go back to the machine's pool
 
@@ -557,19 +651,17 @@ void VideoWriter::encode_segments() {
         std::unique_lock lock(m.order);
         m.done.emplace(segment->seq, std::move(packets));
         packets.clear();
+        kept = 0;  // still counted in m.held, now as the done segment's
         while (!m.writing && !m.done.empty() && m.done.begin()->first == m.next) {
             std::vector<AVPacket*> ready = std::move(m.done.begin()->second);
             m.done.erase(m.done.begin());
+            int64_t bytes = 0;
+            for (const AVPacket* p : ready) bytes += p->size;
             m.writing = true;
             lock.unlock();
-            for (AVPacket*& p : ready) {
-                if (!failed()) {
-                    const int r = m.write(p, AVRational{1, m.settings.fps}, m.vst);
-                    if (r < 0) fail("cannot write the video (" + av_message(r) + ")");
-                }
-                av_packet_free(&p);
-            }
+            write_out(ready);
             lock.lock();
+            m.held -= bytes;
             m.writing = false;
             ++m.next;
             m.written.notify_all();
@@ -607,6 +699,88 @@ void VideoWriter::encode_audio() {
     if (r < 0) fail("cannot finish the sound (" + av_message(r) + ")");
 }
 
+int VideoWriter::Impl::write_whole(std::string& what) {
+    const std::filesystem::path& path = settings.path;
+    const std::filesystem::path part = path.string() + ".part";
+    AVFormatContext* in = nullptr;
+    AVFormatContext* out = nullptr;
+    AVPacket* pkt = av_packet_alloc();
+    // The packets of each stream, in the order they were sent.
+    std::vector<size_t> order[2];
+    for (size_t i = 0; i < sent.size(); ++i) order[sent[i].stream].push_back(i);
+    size_t taken[2] = {0, 0};
+    auto step = [&](const char* name, int r) {
+        if (r < 0) what = name;
+        return r;
+    };
+    int r = pkt ? 0 : step("out of memory", AVERROR(ENOMEM));
+    if (r >= 0) r = step("cannot read the recording back", avformat_open_input(&in, path.c_str(), nullptr, nullptr));
+    if (r >= 0) r = step("cannot set up the whole movie", avformat_alloc_output_context2(&out, nullptr, "mp4", part.c_str()));
+    for (int i = 0; r >= 0 && i < 2; ++i) {
+        AVStream* st = avformat_new_stream(out, nullptr);
+        if (!st) r = step("cannot set up the whole movie", AVERROR(ENOMEM));
+        else r = step("cannot set up the whole movie", avcodec_parameters_copy(st->codecpar, stream_par[i]));
+        if (st) st->time_base = stream_asked[i];
+        if (st && i == 0) st->avg_frame_rate = st->r_frame_rate = {settings.fps, 1};
+    }
+    if (r >= 0) r = step("cannot create the whole movie", avio_open(&out->pb, part.c_str(), AVIO_FLAG_WRITE));
+    if (r >= 0) {
+        AVDictionary* mux = nullptr;
+        av_dict_set(&mux, "movflags", "+faststart", 0);
+        out->max_interleave_delta = 0;
+        r = step("cannot write the whole movie's header", avformat_write_header(out, &mux));
+        av_dict_free(&mux);
+    }
+    while (r >= 0) {
+        const int got = av_read_frame(in, pkt);
+        if (got == AVERROR_EOF) break;
+        r = step("cannot read the recording back", got);
+        if (r < 0) break;
+        const int s = pkt->stream_index;
+        if (s < 0 || s > 1 || taken[s] >= order[s].size()) {
+            r = step("the recording holds other packets than were written", AVERROR_INVALIDDATA);
+            break;
+        }
+        const Sent& w = sent[order[s][taken[s]++]];
+        if (s == 0) {
+            // Back to the start codes the encoder gave: each NAL unit's 4-byte length
+            // becomes 00 00 00 01 (the movie keeps lengths, and turns them back).
+            r = step("out of memory", av_packet_make_writable(pkt));
+            for (int at = 0; r >= 0 && at + 4 <= pkt->size;) {
+                const uint8_t* p = pkt->data + at;
+                const int64_t n = int64_t{p[0]} << 24 | p[1] << 16 | p[2] << 8 | p[3];
+                std::memcpy(pkt->data + at, "\0\0\0\1", 4);
+                at += 4 + static_cast<int>(std::min<int64_t>(n, pkt->size));
+            }
+        }
+        pkt->pts = w.pts;
+        pkt->dts = w.dts;
+        pkt->duration = w.duration;
+        pkt->flags = w.flags;
+        pkt->pos = -1;
+        av_packet_rescale_ts(pkt, stream_time_base[s], out->streams[s]->time_base);
+        if (r >= 0) r = step("cannot write the whole movie", av_interleaved_write_frame(out, pkt));
+        av_packet_unref(pkt);
+    }
+    if (r >= 0 && (taken[0] != order[0].size() || taken[1] != order[1].size()))
+        r = step("the recording holds fewer packets than were written", AVERROR_INVALIDDATA);
+    if (r >= 0) r = step("cannot finish the whole movie", av_write_trailer(out));
+    if (out && out->pb) {
+        const int closed = avio_closep(&out->pb);
+        if (r >= 0) r = step("cannot finish the whole movie", closed);
+    }
+    avformat_free_context(out);
+    avformat_close_input(&in);
+    av_packet_free(&pkt);
+    std::error_code ec;
+    if (r >= 0) {
+        std::filesystem::rename(part, path, ec);
+        if (ec) r = step("cannot put the whole movie in place", AVERROR(ec.value()));
+    }
+    if (r < 0) std::filesystem::remove(part, ec);
+    return r;
+}
+
 bool VideoWriter::finish(std::string& error) {
     if (!open_) return !failed();
     open_ = false;
@@ -620,6 +794,13 @@ bool VideoWriter::finish(std::string& error) {
     if (!failed()) {
         const int r = av_write_trailer(impl_->fmt);
         if (r < 0) fail("cannot finish the file (" + av_message(r) + ")");
+    }
+    if (!failed() && impl_->settings.format == VideoFormat::Mp4) {
+        if (impl_->fmt->pb) avio_closep(&impl_->fmt->pb);
+        std::string what;
+        const int r = impl_->write_whole(what);
+        if (r < 0)
+            fail(what + " (" + av_message(r) + "); it stays a fragmented movie, which plays to its end");
     }
     impl_.reset();
     if (failed()) {
