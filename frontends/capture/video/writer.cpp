@@ -214,6 +214,46 @@ std::string av_message(int code) {
     return buf;
 }
 
+// A write that failed, as the user reads it: "disk full after 74.3 s" (the time of what
+// was being written), or FFmpeg's reason.
+std::string write_failure(int code, double seconds) {
+    char at[48];
+    std::snprintf(at, sizeof at, " after %.1f s", seconds);
+    if (code == AVERROR(ENOSPC) || code == AVERROR(EDQUOT)) return std::string("disk full") + at;
+    if (code == AVERROR(EFBIG)) return std::string("the file size limit was reached") + at;
+    return "cannot write the video" + std::string(at) + " (" + av_message(code) + ")";
+}
+
+// How far a file cut short plays: the end of its last video packet that reads back whole,
+// in seconds, or a negative number when it does not open at all.
+double playable_seconds(const std::filesystem::path& path) {
+    // A file cut short ends in the middle of a packet; that is what is being measured.
+    const int level = av_log_get_level();
+    av_log_set_level(AV_LOG_QUIET);
+    AVFormatContext* in = nullptr;
+    if (avformat_open_input(&in, path.c_str(), nullptr, nullptr) < 0) {
+        av_log_set_level(level);
+        return -1;
+    }
+    double end = -1;
+    if (avformat_find_stream_info(in, nullptr) >= 0) {
+        AVPacket* pkt = av_packet_alloc();
+        while (pkt && av_read_frame(in, pkt) >= 0) {
+            const AVStream* st = in->streams[pkt->stream_index];
+            if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(pkt->flags & AV_PKT_FLAG_CORRUPT) &&
+                pkt->pts != AV_NOPTS_VALUE) {
+                const int64_t start = st->start_time == AV_NOPTS_VALUE ? 0 : st->start_time;
+                end = std::max(end, static_cast<double>(pkt->pts - start + pkt->duration) * av_q2d(st->time_base));
+            }
+            av_packet_unref(pkt);
+        }
+        av_packet_free(&pkt);
+    }
+    avformat_close_input(&in);
+    av_log_set_level(level);
+    return end;
+}
+
 // Workers for automatic settings: one per core, but no more than keep the encoders within
 // about 400 MB. A worker holds some 24 bytes per output pixel (its encoder, its converted
 // picture, the coded pictures it is working on): 46 MB at 1600x1200, 800 MB at 7680x4320.
@@ -569,8 +609,9 @@ void VideoWriter::encode_segments() {
     auto write_out = [&](std::vector<AVPacket*>& list) {
         for (AVPacket*& p : list) {
             if (!failed()) {
+                const int64_t pts = p->pts;
                 const int r = m.write(p, AVRational{1, m.settings.fps}, m.vst);
-                if (r < 0) fail("cannot write the video (" + av_message(r) + ")");
+                if (r < 0) fail(write_failure(r, static_cast<double>(pts) / m.settings.fps));
             }
             av_packet_free(&p);
         }
@@ -677,7 +718,7 @@ void VideoWriter::encode_audio() {
         m.pending.insert(m.pending.end(), samples->begin(), samples->end());
         while (!failed() && static_cast<int>(m.pending.size() / 2) >= frame_size) {
             const int r = m.encode_audio(frame_size);
-            if (r < 0) fail("audio encoding failed (" + av_message(r) + ")");
+            if (r < 0) fail(write_failure(r, static_cast<double>(m.audio_pts) / m.settings.sample_rate));
         }
     }
     if (failed()) return;
@@ -689,14 +730,15 @@ void VideoWriter::encode_audio() {
         if (end > have) m.pending.resize(m.pending.size() + 2 * static_cast<size_t>(end - have), 0);
     }
     while (!failed() && static_cast<int>(m.pending.size() / 2) >= frame_size)
-        if (m.encode_audio(frame_size) < 0) fail("audio encoding failed");
+        if (const int r = m.encode_audio(frame_size); r < 0)
+            fail(write_failure(r, static_cast<double>(m.audio_pts) / m.settings.sample_rate));
     if (failed()) return;
     // The rest of the sound (a short last frame), then the encoder's delayed output.
     int r = 0;
     if (!m.pending.empty()) r = m.encode_audio(static_cast<int>(m.pending.size() / 2));
     if (r >= 0) r = avcodec_send_frame(m.aenc, nullptr);
     if (r >= 0) r = m.drain_audio();
-    if (r < 0) fail("cannot finish the sound (" + av_message(r) + ")");
+    if (r < 0) fail(write_failure(r, static_cast<double>(m.audio_pts) / m.settings.sample_rate));
 }
 
 int VideoWriter::Impl::write_whole(std::string& what) {
@@ -793,7 +835,7 @@ bool VideoWriter::finish(std::string& error) {
     audio_encoder_.join();
     if (!failed()) {
         const int r = av_write_trailer(impl_->fmt);
-        if (r < 0) fail("cannot finish the file (" + av_message(r) + ")");
+        if (r < 0) fail(write_failure(r, static_cast<double>(impl_->last_source + 1) / kFramesPerSecond));
     }
     if (!failed() && impl_->settings.format == VideoFormat::Mp4) {
         if (impl_->fmt->pb) avio_closep(&impl_->fmt->pb);
@@ -802,10 +844,19 @@ bool VideoWriter::finish(std::string& error) {
         if (r < 0)
             fail(what + " (" + av_message(r) + "); it stays a fragmented movie, which plays to its end");
     }
+    const bool header_written = impl_->header_written;
+    const std::filesystem::path path = impl_->settings.path;
     impl_.reset();
     if (failed()) {
         std::lock_guard lock(error_mutex_);
         error = error_;
+        // What the file cut short still holds.
+        if (header_written) {
+            const double plays = playable_seconds(path);
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "; the file plays up to %.1f s", std::max(plays, 0.0));
+            error += plays > 0 ? buf : "; the file does not play";
+        }
         return false;
     }
     return true;
