@@ -42,7 +42,12 @@ void PngFrameWriter::submit(int64_t number, SharedFrame picture, int64_t time_ns
 
 void PngFrameWriter::work() {
     while (auto job = queue_.pop()) {
-        if (failed()) continue;  // drain without writing after the first failure
+        {
+            // After a failure only the frames before it are still written: they fill the
+            // folder up to it.
+            std::lock_guard lock(mutex_);
+            if (failed_seq_ >= 0 && job->seq > failed_seq_) continue;
+        }
         const std::filesystem::path part = part_path(dir_, job->number);
         const FrameCopy& p = *job->picture;
         std::string why;
@@ -118,6 +123,13 @@ bool PngFrameWriter::finish() {
         finished_ = true;
         queue_.close();
         for (auto& t : threads_) t.join();
+        // Whatever is left never gets its name.
+        std::lock_guard lock(mutex_);
+        for (const auto& [seq, number] : written_) {
+            std::error_code ec;
+            std::filesystem::remove(part_path(dir_, number), ec);
+        }
+        written_.clear();
     }
     return !failed();
 }
