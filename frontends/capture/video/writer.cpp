@@ -224,6 +224,38 @@ std::string write_failure(int code, double seconds) {
     return "cannot write the video" + std::string(at) + " (" + av_message(code) + ")";
 }
 
+// A fragmented .mp4 cut short in the middle of a fragment, cut back to its last whole
+// fragment (its boxes are read from the front; a box that runs past the end, or a
+// fragment's header without its data, goes).
+void cut_to_whole_fragments(const std::filesystem::path& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return;
+    uint64_t at = 0, keep = 0;
+    bool in_fragment = false;  // a moof read, its mdat not yet
+    for (;;) {
+        uint8_t head[16];
+        if (std::fseek(f, static_cast<long>(at), SEEK_SET) != 0 || std::fread(head, 1, 8, f) != 8) break;
+        uint64_t size = uint64_t{head[0]} << 24 | head[1] << 16 | head[2] << 8 | head[3];
+        if (size == 1) {
+            if (std::fread(head + 8, 1, 8, f) != 8) break;
+            size = 0;
+            for (int i = 8; i < 16; ++i) size = size << 8 | head[i];
+        }
+        if (size < 8) break;
+        std::fseek(f, 0, SEEK_END);
+        const uint64_t end = static_cast<uint64_t>(std::ftell(f));
+        if (at + size > end) break;
+        const bool moof = std::memcmp(head + 4, "moof", 4) == 0, mdat = std::memcmp(head + 4, "mdat", 4) == 0;
+        at += size;
+        if (moof) in_fragment = true;
+        if (mdat) in_fragment = false;
+        if (!in_fragment) keep = at;
+    }
+    std::fclose(f);
+    std::error_code ec;
+    if (keep > 0 && keep < std::filesystem::file_size(path, ec) && !ec) std::filesystem::resize_file(path, keep, ec);
+}
+
 // How far a file cut short plays: the end of its last video packet that reads back whole,
 // in seconds, or a negative number when it does not open at all.
 double playable_seconds(const std::filesystem::path& path) {
@@ -845,6 +877,7 @@ bool VideoWriter::finish(std::string& error) {
             fail(what + " (" + av_message(r) + "); it stays a fragmented movie, which plays to its end");
     }
     const bool header_written = impl_->header_written;
+    const bool mp4_file = impl_->settings.format == VideoFormat::Mp4;
     const std::filesystem::path path = impl_->settings.path;
     impl_.reset();
     if (failed()) {
@@ -852,6 +885,7 @@ bool VideoWriter::finish(std::string& error) {
         error = error_;
         // What the file cut short still holds.
         if (header_written) {
+            if (mp4_file) cut_to_whole_fragments(path);
             const double plays = playable_seconds(path);
             char buf[64];
             std::snprintf(buf, sizeof buf, "; the file plays up to %.1f s", std::max(plays, 0.0));
