@@ -287,20 +287,21 @@ double playable_seconds(const std::filesystem::path& path) {
 }
 
 // Workers for automatic settings: one per core, but no more than keep the encoders within
-// about 400 MB. A worker holds some 24 bytes per output pixel (its encoder, its converted
-// picture, the coded pictures it is working on): 46 MB at 1600x1200, 800 MB at 7680x4320.
-// So a recording at 1600x1200 runs eight segments at once, a 4K one two and an 8K one one.
+// about 360 MB. A worker holds some 24 bytes per output pixel (its encoder, its converted
+// picture, the pictures of its segment and of those queued for it): 46 MB at 1600x1200.
+// So a recording at 1600x1200 runs seven segments at once and stays under 600 MB; from
+// 4K on one runs at a time (an encoder alone is 550 MB at 7680x4320).
 int automatic_workers(int width, int height) {
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     const int64_t per_worker = 24 * std::max<int64_t>(1, static_cast<int64_t>(width) * height);
-    const int by_memory = static_cast<int>(std::clamp<int64_t>(int64_t{400} * 1024 * 1024 / per_worker, 1, 64));
+    const int by_memory = static_cast<int>(std::clamp<int64_t>(int64_t{360} * 1024 * 1024 / per_worker, 1, 64));
     return std::min(cores, by_memory);
 }
 
 // Coded pictures that may wait, in all, for the segments before theirs: beyond this a
 // worker waits until the file's next segment is written (whose own pictures go into the
 // file as they are coded, so it never waits), and no further segment is handed out.
-constexpr int64_t kHeldPacketBytes = 64 << 20;
+constexpr int64_t kHeldPacketBytes = 32 << 20;
 
 }  // namespace
 
@@ -575,9 +576,11 @@ void VideoWriter::fail(const std::string& message) {
 }
 
 // Gathers the output frames into segments and hands each whole segment to the workers.
-// A segment is only references to the scanned pictures; at most twice as many as there
-// are workers are under way (being encoded, or encoded and waiting for the ones before
-// them), which bounds the memory and lets the machine run ahead only that far.
+// A segment is only references to the scanned pictures; at most two more than there are
+// workers are under way (being encoded, or encoded and waiting for the ones before them),
+// and none is handed out while the coded pictures waiting are over their bound: so the
+// memory has a bound whatever the show's length, and the machine waits for the encoders
+// when they fall behind.
 void VideoWriter::dispatch() {
     Impl& m = *impl_;
     const int length = segment_frames(m.settings.fps);
@@ -588,7 +591,7 @@ void VideoWriter::dispatch() {
         {
             std::unique_lock lock(m.order);
             m.written.wait(lock, [&] {
-                return (segment.seq - m.next < 2 * m.workers && m.held <= kHeldPacketBytes) || failed();
+                return (segment.seq - m.next < m.workers + 2 && m.held <= kHeldPacketBytes) || failed();
             });
         }
         const int64_t seq = segment.seq;
