@@ -18,6 +18,7 @@
 #include "platform/cp437.h"
 #include "platform/dos_testing.h"
 #include "platform/machine.h"
+#include "platform/machine_access.h"
 #include "platform/textmode.h"
 #include "platform/vga.h"
 
@@ -27,14 +28,6 @@ using zox::Machine;
 namespace {
 
 bool is_vga_port(uint16_t port) { return port >= 0x3C0 && port <= 0x3DF; }
-
-// The last read of input status 1, for folding idle polls.
-struct StatusPoll {
-    uint64_t machine = 0;
-    int64_t done_at = -1;  // emulated time right after that read
-    uint8_t value = 0;
-};
-StatusPoll g_poll;
 
 }  // namespace
 
@@ -59,8 +52,8 @@ uint8_t read_port(Machine& m, uint16_t port, Charge&& charge_time) {
         const int64_t now = m.now_ns();
         const uint8_t v = m.vga().port_read(port, now);
         int64_t charge = cost;
-        if (m.config().fold_idle_polls && cost > 0 && g_poll.machine == m.id() && g_poll.done_at == now &&
-            g_poll.value == v) {
+        zox::detail::StatusPoll& last = zox::detail::MachineAccess::status_poll(m);
+        if (m.config().fold_idle_polls && cost > 0 && last.done_at == now && last.value == v) {
             // The reads from here to the change of the retrace bit would all return v:
             // charge them all at once, so the next read is the first to see the change.
             const int64_t change = zox::Vga::next_retrace_change(now);
@@ -68,7 +61,7 @@ uint8_t read_port(Machine& m, uint16_t port, Charge&& charge_time) {
             if (polls > 1) charge = polls * cost;
         }
         charge_time(charge);
-        g_poll = {m.id(), m.now_ns(), v};
+        last = {m.now_ns(), v};
         return v;
     }
     const uint8_t v = is_vga_port(port) ? m.vga().port_read(port, m.now_ns()) : 0xFF;
@@ -310,7 +303,7 @@ void dos_scene(const char* name) {
     if (name) current_machine().announce_scene(name);
 }
 
-void dos_exit(int status) { current_machine().exit_program(status); }
+void dos_exit(int status) { zox::detail::MachineAccess::exit_program(current_machine(), status); }
 
 void dos_abort() {
     dos_write(dos_stderr, "Abnormal program termination\n");

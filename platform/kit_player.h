@@ -19,6 +19,11 @@ namespace zox {
 // The largest module file the kit takes; a bigger one is refused before it is read.
 constexpr uint64_t kMaxModuleBytes = 32u << 20;
 
+// The player's rate, stereo samples a second, and its tick: at tempo (BPM) t a tick is
+// kTickSamplesTimesBpm / t samples long (2.5 ms * 125 / t); a row of speed s is s ticks.
+constexpr int kPlayerRate = 44100;
+constexpr int64_t kTickSamplesTimesBpm = int64_t{kPlayerRate} * 5 / 2;  // 110,250
+
 // One rendered tick and the song state it played.
 struct KitTick {
     int32_t length = 0;  // samples

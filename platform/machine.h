@@ -82,7 +82,9 @@ struct Frame {
     int64_t time_ns = 0;              // the retrace start it was scanned at
 
     void to_rgb(uint8_t* out) const;  // width * height * 3 bytes
-    uint64_t hash() const;            // 64-bit hash of the RGB picture (and its size)
+    // 64-bit hash of the RGB picture (and its size). A listener that hashes every frame
+    // keeps a FrameHasher (frame_hasher.h) instead, which gives the same values faster.
+    uint64_t hash() const;
 };
 
 class Machine;
@@ -175,7 +177,9 @@ struct RunResult {
 };
 
 // Runs `program` on a fresh machine until it returns (status 0), exits, or is stopped.
-// Only one machine runs at a time in a process.
+// Only one machine runs at a time in a process. Whatever the platform keeps for a run (the
+// music kit's device, heap and song, the last status read) lives in the machine and ends
+// with it; the next run starts from nothing, as a freshly loaded program does.
 RunResult run_program(const MachineConfig& config, const std::function<void()>& program);
 
 // The machine a program is running on. Only valid inside run_program (defined below).
@@ -191,6 +195,16 @@ struct ProgramExit {
 
 class Vga;
 class TextConsole;
+class KitRun;  // the music kit on one machine (kit_run.h)
+
+namespace detail {
+struct MachineAccess;  // for the platform's own files (machine_access.h)
+// The last read of input status 1, for folding idle polls (dos.cpp).
+struct StatusPoll {
+    int64_t done_at = -1;  // emulated time right after that read; -1: none yet
+    uint8_t value = 0;
+};
+}  // namespace detail
 
 class Machine {
 public:
@@ -258,23 +272,21 @@ public:
     // is audio_period() * kSamplesPerFrame.
     int64_t audio_period() const { return audio_period_; }
 
-    // Internal to the platform: the run's outcome.
+private:
+    // Internal to the platform: run_program() drives the run, and the platform's own files
+    // reach the rest through detail::MachineAccess (machine_access.h).
+    friend RunResult run_program(const MachineConfig& config, const std::function<void()>& program);
+    friend struct detail::MachineAccess;
+
+    // Ends the program with `status` (its exit).
     [[noreturn]] void exit_program(int status);
-
-    // A number that no other machine of this process has had: lets a platform part tell
-    // that it was set up on an earlier machine.
-    uint64_t id() const { return id_; }
-    // Called once when the run ends, in reverse order of registration (the kit closes
-    // itself here).
-    void add_shutdown_hook(std::function<void()> hook) { shutdown_hooks_.push_back(std::move(hook)); }
-
     // Delivers the sound of every retrace period up to `through_period` not yet delivered.
     void deliver_audio(int64_t through_period);
     // Ends the replay phase: the sound held for after it goes to the listener.
     void end_replay();
+    // The run is over: the platform's parts of it (the music kit) let go of the machine.
     void shut_down();
 
-private:
     void on_retrace(int64_t n, int64_t at);
     void pace();
 
@@ -301,9 +313,10 @@ private:
     std::vector<int16_t> held_audio_;
     bool replay_over_ = false;  // the first retrace after the replay has been reached
     std::vector<SceneMark> scenes_;
-    uint64_t id_ = 0;
     std::optional<ProgramExit> pending_;
-    std::vector<std::function<void()>> shutdown_hooks_;
+    // What the platform's parts keep for this run only.
+    detail::StatusPoll status_poll_;
+    std::unique_ptr<KitRun> kit_;  // the music kit, once the program has called it
 };
 
 // Asks the program running on the current machine (if any) to power off. Thread-safe.

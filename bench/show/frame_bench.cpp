@@ -1,10 +1,12 @@
 // The per-frame work a listener that hashes pays: the hash of a picture that changed since
-// the last one, and of a picture that repeats it.
+// the last one, and of a picture that repeats it, with a FrameHasher; and the hash of a
+// picture on its own.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <vector>
 
+#include "platform/frame_hasher.h"
 #include "platform/machine.h"
 
 namespace {
@@ -31,9 +33,10 @@ void BM_HashChangedPicture(benchmark::State& state) {
     Picture a, b;
     b.pixels[32000] ^= 1;
     const zox::Frame fa = a.frame(), fb = b.frame();
+    zox::FrameHasher hasher;
     bool odd = false;
     for (auto _ : state) {
-        benchmark::DoNotOptimize((odd ? fb : fa).hash());
+        benchmark::DoNotOptimize(hasher.hash(odd ? fb : fa));
         odd = !odd;
     }
 }
@@ -44,9 +47,10 @@ void BM_HashRecolouredPicture(benchmark::State& state) {
     Picture a, b;
     b.palette[5] ^= 1;
     const zox::Frame fa = a.frame(), fb = b.frame();
+    zox::FrameHasher hasher;
     bool odd = false;
     for (auto _ : state) {
-        benchmark::DoNotOptimize((odd ? fb : fa).hash());
+        benchmark::DoNotOptimize(hasher.hash(odd ? fb : fa));
         odd = !odd;
     }
 }
@@ -55,8 +59,17 @@ BENCHMARK(BM_HashRecolouredPicture)->Unit(benchmark::kMicrosecond);
 void BM_HashRepeatedPicture(benchmark::State& state) {
     Picture a;
     const zox::Frame f = a.frame();
-    for (auto _ : state) benchmark::DoNotOptimize(f.hash());
+    zox::FrameHasher hasher;
+    for (auto _ : state) benchmark::DoNotOptimize(hasher.hash(f));
 }
 BENCHMARK(BM_HashRepeatedPicture)->Unit(benchmark::kMicrosecond);
+
+// Frame::hash() on its own, without a hasher's picture kept from the frame before.
+void BM_HashPictureAlone(benchmark::State& state) {
+    Picture a;
+    const zox::Frame f = a.frame();
+    for (auto _ : state) benchmark::DoNotOptimize(f.hash());
+}
+BENCHMARK(BM_HashPictureAlone)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

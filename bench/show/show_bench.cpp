@@ -6,17 +6,19 @@
 #include <cstdint>
 
 #include "demo/zox_mulb.h"
+#include "platform/frame_hasher.h"
 #include "platform/machine.h"
 
 namespace {
 
 // Hashes every scanned frame, as the capture's --log does, and keeps the sound's length.
 struct HashingListener : zox::Listener {
+    zox::FrameHasher hasher;
     uint64_t combined = 0;
     int64_t frames = 0;
     int64_t samples = 0;
     void on_frame(const zox::Machine&, const zox::Frame& f) override {
-        combined = combined * 0x9E3779B97F4A7C15ULL + f.hash();
+        combined = combined * 0x9E3779B97F4A7C15ULL + hasher.hash(f);
         ++frames;
     }
     void on_audio(const zox::Machine&, const int16_t*, int count) override { samples += count; }

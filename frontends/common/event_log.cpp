@@ -7,6 +7,8 @@
 #include <cinttypes>
 #include <cstring>
 
+#include "platform/frame_hasher.h"
+
 namespace zox {
 
 std::string json_escape(std::string_view text) {
@@ -151,6 +153,7 @@ void LogWriter::work() {
     // copy, hashed once per batch at most.
     SharedFrame hashed;
     uint64_t hash = 0;
+    FrameHasher hasher;  // this worker's, drawing again only what changed since its last
     std::string text;
     while (auto batch = queue_.pop()) {
         text.clear();
@@ -162,7 +165,7 @@ void LogWriter::work() {
                     continue;
                 }
                 if (item.picture != hashed) {
-                    hash = item.picture->view().hash();
+                    hash = hasher.hash(item.picture->view());
                     hashed = item.picture;
                 }
                 log.frame(item.ns, item.number, item.song, video_mode_name(item.picture->mode), hash);

@@ -3,14 +3,15 @@
 #include <algorithm>
 #include <cstring>
 
+#include "frontends/common/nearest.h"
+
 namespace zox::live {
 
 void Scaler::prepare(int src_w, int dest_w) {
     if (src_w == src_w_ && dest_w == dest_w_) return;
     columns_.resize(static_cast<size_t>(dest_w));
     for (int x = 0; x < dest_w; ++x)
-        columns_[static_cast<size_t>(x)] =
-            static_cast<uint32_t>((2 * static_cast<int64_t>(x) + 1) * src_w / (2 * static_cast<int64_t>(dest_w)));
+        columns_[static_cast<size_t>(x)] = static_cast<uint32_t>(nearest_source(x, src_w, dest_w));
     src_w_ = src_w;
     dest_w_ = dest_w;
 }
@@ -28,7 +29,7 @@ void Scaler::scale(const uint8_t* src, int src_w, int src_h, const uint32_t* pal
     const uint32_t* previous = nullptr;
     int64_t previous_row = -1;
     for (int y = y0; y < y1; ++y) {
-        const int64_t sy = (2 * static_cast<int64_t>(y - dest.y) + 1) * src_h / (2 * static_cast<int64_t>(dest.h));
+        const int64_t sy = nearest_source(static_cast<int64_t>(y) - dest.y, src_h, dest.h);
         uint32_t* out = dst + static_cast<size_t>(y) * static_cast<size_t>(pitch) + x0;
         if (sy == previous_row) {
             std::memcpy(out, previous, static_cast<size_t>(n) * 4);

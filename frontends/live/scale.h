@@ -1,7 +1,7 @@
 // The software scaler of the live window: a picture of palette indices blown up into
 // 32-bit pixels by nearest neighbour, to any size (the VGA's 4:3 at any window size), with
-// whole-number arithmetic only. Output pixel x shows source column (2x + 1) * src_w /
-// (2 * dest_w), the source pixel under its centre; rows likewise. Each source row is scaled
+// whole-number arithmetic only. Each output pixel shows the source pixel under its centre
+// (nearest_source, the video's rule too); rows likewise. Each source row is scaled
 // once, eight pixels at a time, and copied to the further output rows that show it.
 #pragma once
 

@@ -26,6 +26,7 @@
 #include "demo/zox_mulb.h"
 #include "frontends/common/event_log.h"
 #include "frontends/common/exit_status.h"
+#include "platform/frame_hasher.h"
 #include "platform/machine.h"
 
 // The page's side (zox-page.js puts these on the module).
@@ -126,11 +127,12 @@ public:
     explicit OfflineListener(std::FILE* file) : log(file) {}
 
     EventLog log;
+    FrameHasher hasher_;
     int64_t exit_ns = 0, exit_frames = 0;
     SongState exit_song;
 
     void on_frame(const Machine& m, const Frame& f) override {
-        log.frame(f.time_ns, f.number, m.song_state(f.time_ns), video_mode_name(f.mode), f.hash());
+        log.frame(f.time_ns, f.number, m.song_state(f.time_ns), video_mode_name(f.mode), hasher_.hash(f));
         if (emscripten_get_now() - slice_start_ >= kOfflineSliceMs) {
             picture_.present(f);
             page_yield();

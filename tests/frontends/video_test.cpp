@@ -10,6 +10,7 @@
 #include "frontends/capture/run.h"
 #include "platform/dos.h"
 #include "frontends/capture/video/writer.h"
+#include "frontends/live/scale.h"
 #include "programs.h"
 #include "support/machine_fixture.h"
 #include "test_files.h"
@@ -98,17 +99,77 @@ TEST(VideoPicture, TextModeFillsTheSameFrame) {
     PictureScaler scaler(1600, 1200);
     std::vector<uint8_t> g(1600 * 1200), b(1600 * 1200), r(1600 * 1200);
     scaler.to_gbr(720, 400, pixels.data(), pal.data(), g.data(), 1600, b.data(), 1600, r.data(), 1600);
-    // Every output pixel is a source pixel (no blending), every source column and row is used.
+    // Every output pixel is the source pixel under its centre (no blending), every source
+    // column and row is used.
+    auto source_column = [](int ox) { return static_cast<int>((ox + 0.5) * 720 / 1600); };
     std::vector<int> col_width(720, 0);
-    for (int ox = 0; ox < 1600; ++ox) ++col_width[ox * 720 / 1600];
+    for (int ox = 0; ox < 1600; ++ox) ++col_width[source_column(ox)];
     for (int w : col_width) EXPECT_TRUE(w == 2 || w == 3);
     int wrong = 0;
     for (int oy = 0; oy < 1200; ++oy)
         for (int ox = 0; ox < 1600; ++ox) {
             const size_t at = static_cast<size_t>(oy) * 1600 + ox;
-            wrong += r[at] != ((ox * 720 / 1600 + oy / 3) & 255) || g[at] != 0 || b[at] != 0;
+            wrong += r[at] != ((source_column(ox) + oy / 3) & 255) || g[at] != 0 || b[at] != 0;
         }
     EXPECT_EQ(wrong, 0);
+}
+
+// The window and the recording show the same picture: the live window's scaler and the
+// video's give every output pixel the same source pixel, at the video's sizes and the
+// window's. The text screen's 720 columns are the case where sampling a pixel's left edge
+// and its centre part ways; the mode 13h picture at whole and other factors beside it.
+TEST(VideoPicture, WindowAndVideoScaleToTheSamePicture) {
+    testing::Outcome text = testing::run_offline(text_program, {}, true);
+    ASSERT_FALSE(text.rec.frames.empty());
+    const testing::FrameRecord& screen = text.rec.frames.back();
+    ASSERT_EQ(screen.width, 720);
+    ASSERT_EQ(screen.height, 400);
+    // A picture with a colour of its own in every column and row next to another.
+    testing::FrameRecord dense;
+    dense.width = 320;
+    dense.height = 200;
+    dense.pixels.resize(320 * 200);
+    dense.palette.resize(768);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x) dense.pixels[y * 320 + x] = static_cast<uint8_t>(x * 7 + y * 13);
+    for (int i = 0; i < 768; ++i) dense.palette[i] = static_cast<uint8_t>(i * 11);
+    struct Case {
+        const testing::FrameRecord& picture;
+        int out_w, out_h;
+    };
+    const Case cases[] = {
+        {screen, 1600, 1200}, {screen, 1152, 864}, {screen, 640, 480}, {screen, 3840, 2880},
+        {dense, 1600, 1200},  {dense, 1152, 864},  {dense, 640, 480},  {dense, 1024, 768},
+    };
+    for (const Case& c : cases) {
+        const testing::FrameRecord& f = c.picture;
+        const std::string where = std::to_string(f.width) + "x" + std::to_string(f.height) + " to " +
+                                  std::to_string(c.out_w) + "x" + std::to_string(c.out_h);
+        const size_t n = static_cast<size_t>(c.out_w) * c.out_h;
+        PictureScaler video(c.out_w, c.out_h);
+        std::vector<uint8_t> g(n), b(n), r(n);
+        video.to_gbr(f.width, f.height, f.pixels.data(), f.palette.data(), g.data(), c.out_w, b.data(), c.out_w,
+                     r.data(), c.out_w);
+        uint32_t palette[256];
+        for (int i = 0; i < 256; ++i)
+            palette[i] = static_cast<uint32_t>(f.palette[3 * i]) << 16 | static_cast<uint32_t>(f.palette[3 * i + 1]) << 8 |
+                         f.palette[3 * i + 2];
+        std::vector<uint32_t> window(n);
+        live::Scaler scaler;
+        scaler.scale(f.pixels.data(), f.width, f.height, palette, window.data(), c.out_w, c.out_h, c.out_w,
+                     {0, 0, c.out_w, c.out_h});
+        size_t differ = 0, first = n;
+        for (size_t i = 0; i < n; ++i) {
+            const uint32_t v = static_cast<uint32_t>(r[i]) << 16 | static_cast<uint32_t>(g[i]) << 8 | b[i];
+            if (v != window[i]) {
+                ++differ;
+                first = std::min(first, i);
+            }
+        }
+        EXPECT_EQ(differ, 0u) << where << ": first at " << first % c.out_w << "," << first / c.out_w;
+    }
+    // The screen is no blank: the window's scaler is compared on a picture with glyphs.
+    EXPECT_GT(std::count_if(screen.pixels.begin(), screen.pixels.end(), [](uint8_t v) { return v != 0; }), 200);
 }
 
 // The encoder is told which macroblocks did not change, and codes them as copies of the
@@ -293,14 +354,15 @@ TEST(VideoFile, MkvIsLosslessInPictureAndSound) {
     ASSERT_EQ(p.audio.size(), sound.size() + 2 * kSamplesPerFrame * (1 + capture::kVideoHoldFrames));
     EXPECT_TRUE(std::equal(sound.begin(), sound.end(), p.audio.begin()));
     EXPECT_TRUE(std::all_of(p.audio.begin() + static_cast<std::ptrdiff_t>(sound.size()), p.audio.end(), [](int16_t v) { return v == 0; }));
-    // Each picture is its frame blown up by 2x2.4 nearest neighbour, exactly.
+    // Each picture is its frame blown up by 2x2.4 nearest neighbour, exactly: every output
+    // pixel the source pixel under its centre.
     ASSERT_EQ(p.pictures.size(), 3u);
     for (size_t i = 0; i < 3; ++i) {
         const auto& f = r.reference.rec.frames[i];
         int wrong = 0;
         for (int y = 0; y < 480; ++y)
             for (int x = 0; x < 640; ++x) {
-                const uint8_t* c = &f.palette[f.pixels[(y * 200 / 480) * 320 + x / 2] * 3];
+                const uint8_t* c = &f.palette[f.pixels[((2 * y + 1) * 200 / 960) * 320 + x / 2] * 3];
                 const uint8_t* o = &p.pictures[i][(y * 640 + x) * 3];
                 wrong += o[0] != c[0] || o[1] != c[1] || o[2] != c[2];
             }
@@ -340,7 +402,7 @@ TEST(VideoFile, SixtyFramesShowTheFrameOnScreenAtTheirTime) {
         int wrong = 0;
         for (int y = 0; y < 20; ++y)
             for (int x = 0; x < 32; ++x) {
-                const uint8_t* c = &f.palette[f.pixels[(y * 10) * 320 + x * 10] * 3];
+                const uint8_t* c = &f.palette[f.pixels[(y * 10 + 5) * 320 + x * 10 + 5] * 3];  // the block's centre
                 const uint8_t* o = &r.probe.pictures[i][(y * 32 + x) * 3];
                 wrong += o[0] != c[0] || o[1] != c[1] || o[2] != c[2];
             }
@@ -355,7 +417,7 @@ TEST(VideoFile, SixtyFramesShowTheFrameOnScreenAtTheirTime) {
 TEST(VideoFile, EndsWithTheLastScreenHeld) {
     const Recording r = record("end.mkv", [] {
         pattern_program(3);
-        fill_a000(0, 7, 320);  // the top row, in far less than a frame's time
+        fill_a000(0, 7, 320 * 10);  // the top ten rows, in far less than a frame's time
     }, {"--scale", "32x20"}, 1000);
     ASSERT_EQ(r.status, 0);
     const size_t scanned = r.reference.rec.frames.size();
@@ -364,7 +426,7 @@ TEST(VideoFile, EndsWithTheLastScreenHeld) {
     const uint8_t* colour = &last.palette[7 * 3];
     const auto& final_picture = r.probe.pictures[scanned - 1];
     int wrong = 0;
-    for (size_t px = 0; px < 32; ++px)  // output row 0 is VGA row 0
+    for (size_t px = 0; px < 32; ++px)  // output row 0 shows VGA row 5, the centre of rows 0-9
         wrong += final_picture[3 * px] != colour[0] || final_picture[3 * px + 1] != colour[1] ||
                  final_picture[3 * px + 2] != colour[2];
     EXPECT_EQ(wrong, 0);

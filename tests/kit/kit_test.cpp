@@ -306,16 +306,23 @@ TEST_F(Kit, CloseIsSafeAtEveryStage) {
 
 TEST_F(Kit, ARunEndingWithoutCloseLeavesNothingForTheNext) {
     song({{0}, {beat()}});
-    auto first = run([] {
+    void* old_block = nullptr;
+    auto first = run([&] {
         start();
+        // The heap full to the last block.
         void* p = nullptr;
-        memAlloc(65535, &p);
+        ASSERT_EQ(memAlloc(65535, &old_block), 0);
+        while (memAlloc(65535, &p) == 0) {}
         dos_exit(0);
     });
     EXPECT_EQ(first.result.status, 0);
     EXPECT_EQ(MP, nullptr);
-    auto second = run([] {
-        // No reset: a program that only starts the kit.
+    auto second = run([&] {
+        // No reset: a program that only starts the kit, on an empty heap of its own.
+        EXPECT_EQ(zox::kit_testing::block_room(old_block), 0u);
+        EXPECT_EQ(memFree(old_block), 3);
+        void* p = nullptr;
+        EXPECT_EQ(memAlloc(65535, &p), 0);
         midasSetDefaults();
         midasInit();
         mpModule* m = midasPlayModule("SONG.MOD", 0);

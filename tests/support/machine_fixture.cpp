@@ -13,7 +13,7 @@ void Recorder::on_frame(const Machine&, const Frame& f) {
     r.mode = f.mode;
     r.width = f.width;
     r.height = f.height;
-    r.hash = f.hash();
+    r.hash = hasher.hash(f);
     if (keep_pixels) {
         r.pixels.assign(f.pixels, f.pixels + static_cast<size_t>(f.width) * f.height);
         r.palette.assign(f.palette, f.palette + 768);

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/frame_hasher.h"
 #include "platform/machine.h"
 #include "platform/midas.h"
 
@@ -31,6 +32,7 @@ struct Recorder : Listener {
     std::vector<uint8_t> modes;
     std::vector<std::string> opened;
     int clears = 0;
+    FrameHasher hasher;
 
     void on_frame(const Machine&, const Frame& f) override;
     void on_audio(const Machine&, const int16_t* s, int count) override;

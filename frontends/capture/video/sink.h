@@ -1,6 +1,6 @@
 // The video writer as the recording machine reaches it: through a module of its own.
 //
-// The writer (capture_video.*) stands on FFmpeg's libraries, and they bring about 130
+// The writer (writer.*) stands on FFmpeg's libraries, and they bring about 130
 // shared libraries with them (codecs, network and subtitle libraries, X11, ...), which cost
 // every start of the program tens of milliseconds to load, relocate and initialise. So the
 // writer is built as a module, zoxmulb-capture-video.so, that the capture loads only when

@@ -1,6 +1,7 @@
 #include "frontends/capture/video/writer.h"
 
 #include "frontends/capture/video/h264.h"
+#include "frontends/common/nearest.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -49,8 +50,8 @@ void PictureScaler::prepare(int src_w, int src_h) {
     src_h_ = src_h;
     xmap_.resize(out_w_);
     ymap_.resize(out_h_);
-    for (int x = 0; x < out_w_; ++x) xmap_[x] = static_cast<int>(static_cast<int64_t>(x) * src_w / out_w_);
-    for (int y = 0; y < out_h_; ++y) ymap_[y] = static_cast<int>(static_cast<int64_t>(y) * src_h / out_h_);
+    for (int x = 0; x < out_w_; ++x) xmap_[x] = nearest_source(x, src_w, out_w_);
+    for (int y = 0; y < out_h_; ++y) ymap_[y] = nearest_source(y, src_h, out_h_);
     // The output columns of each source column, as runs; the columns that a scale-down
     // leaves out have none.
     runs_.clear();

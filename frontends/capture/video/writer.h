@@ -1,9 +1,11 @@
 // Recording the show to a video file with its sound: the pictures coded by x264, the sound
 // and the file by FFmpeg's libraries.
 //
-// Picture. Each scanned frame is scaled by nearest neighbour to the output size (default
-// 1600x1200: every VGA pixel of the 320x200 modes a 5x6 block, exactly 4:3; the 720x400
-// text screen fills the same frame, its columns 2 or 3 pixels wide and its rows 3 high).
+// Picture. Each scanned frame is scaled by nearest neighbour to the output size, every
+// output pixel showing the source pixel under its centre, as in the live window
+// (nearest_source). The default 1600x1200 makes every VGA pixel of the 320x200 modes a 5x6
+// block, exactly 4:3; the 720x400 text screen fills the same frame, its columns 2 or 3
+// pixels wide and its rows 3 high.
 //
 //  - .mp4: H.264 (x264, High profile, P-frames only) in yuv420p, BT.709 limited range,
 //    tagged as such, with AAC sound: the combination every player and browser plays. The
@@ -43,7 +45,7 @@
 //
 // Unchanged macroblocks. Each picture but a segment's first is compared with the one
 // before it, source pixel by source pixel under every 16x16 macroblock of the output, and
-// the encoder (capture_h264.h) is told which macroblocks show the same colours as before:
+// the encoder (h264.h) is told which macroblocks show the same colours as before:
 // it codes them as copies without analysing them. In the whole show 86 % of the
 // macroblocks are such copies (a picture that repeats the one before is all copies), and
 // a recording takes about a fifth less processor time than when x264 searched every
