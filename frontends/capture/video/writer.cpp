@@ -877,8 +877,11 @@ bool VideoWriter::finish(std::string& error) {
         if (impl_->fmt->pb) avio_closep(&impl_->fmt->pb);
         std::string what;
         const int r = impl_->write_whole(what);
-        if (r < 0)
-            fail(what + " (" + av_message(r) + "); it stays a fragmented movie, which plays to its end");
+        if (r < 0) {
+            const bool full = r == AVERROR(ENOSPC) || r == AVERROR(EDQUOT) || r == AVERROR(EFBIG);
+            fail((full ? std::string("disk full when writing it as a normal movie") : what + " (" + av_message(r) + ")") +
+                 "; it stays a fragmented movie");
+        }
     }
     const bool header_written = impl_->header_written;
     const bool mp4_file = impl_->settings.format == VideoFormat::Mp4;
