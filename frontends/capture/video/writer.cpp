@@ -288,21 +288,23 @@ double playable_seconds(const std::filesystem::path& path) {
 }
 
 // Workers for automatic settings: one per core, but no more than keep the encoders within
-// about 360 MB. A worker holds some 24 bytes per output pixel (its encoder, its converted
-// picture, the pictures of its segment and of those queued for it): 46 MB at 1600x1200.
-// So a recording at 1600x1200 runs seven segments at once and stays under 600 MB; from
-// 4K on one runs at a time (an encoder alone is 550 MB at 7680x4320).
-int automatic_workers(int width, int height) {
+// about 300 MB. A worker holds, per output pixel, some 24 bytes for a lossless .mkv and 16
+// for a .mp4 (its encoder, its converted picture, the pictures of its segment and of those
+// queued for it): 46 and 31 MB at 1600x1200. So a recording at 1600x1200 runs six
+// (.mkv) or nine (.mp4) segments at once and stays under 600 MB; from 4K on one runs at a
+// time (an encoder alone is 550 MB at 7680x4320).
+int automatic_workers(int width, int height, VideoFormat format) {
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    const int64_t per_worker = 24 * std::max<int64_t>(1, static_cast<int64_t>(width) * height);
-    const int by_memory = static_cast<int>(std::clamp<int64_t>(int64_t{360} * 1024 * 1024 / per_worker, 1, 64));
+    const int64_t per_pixel = format == VideoFormat::Mkv ? 24 : 16;
+    const int64_t per_worker = per_pixel * std::max<int64_t>(1, static_cast<int64_t>(width) * height);
+    const int by_memory = static_cast<int>(std::clamp<int64_t>(int64_t{300} * 1024 * 1024 / per_worker, 1, 64));
     return std::min(cores, by_memory);
 }
 
 // Coded pictures that may wait, in all, for the segments before theirs: beyond this a
 // worker waits until the file's next segment is written (whose own pictures go into the
 // file as they are coded, so it never waits), and no further segment is handed out.
-constexpr int64_t kHeldPacketBytes = 32 << 20;
+constexpr int64_t kHeldPacketBytes = 160 << 20;
 
 }  // namespace
 
@@ -431,7 +433,7 @@ bool VideoWriter::open(const VideoSettings& s, std::string& error) {
     impl_ = std::make_unique<Impl>();
     Impl& m = *impl_;
     m.settings = s;
-    m.workers = s.workers > 0 ? s.workers : automatic_workers(s.width, s.height);
+    m.workers = s.workers > 0 ? s.workers : automatic_workers(s.width, s.height, s.format);
     const bool mp4 = s.format == VideoFormat::Mp4;
     auto bad = [&](const std::string& what, int code = 0) {
         error = s.path.string() + ": " + what + (code ? " (" + av_message(code) + ")" : "");
