@@ -19,8 +19,8 @@ inline constexpr int kStopSignalCount = 6;
 extern const int kStopSignals[kStopSignalCount];
 
 // Installs the handlers for this process and ignores SIGPIPE and SIGXFSZ. With
-// SecondSignal::EndsNow interrupted writes are restarted and the default action comes back
-// after the first signal.
+// SecondSignal::EndsNow interrupted writes are restarted, and after the first signal every
+// stop signal has its default action again: a second one, whichever, ends the process.
 void catch_stop_signals(SecondSignal second);
 // The signal that asked the program to stop, or 0.
 int stop_signal();
