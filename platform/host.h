@@ -27,6 +27,22 @@ int open_regular_file(const std::filesystem::path& path, uint64_t* length);
 long read_file(int fd, void* buffer, size_t n);
 void close_file(int fd);
 
+// Creates or empties `path` for writing raw bytes through a file descriptor (the POSIX
+// write, lseek, ftruncate and close, which every host here has): -1, with errno, on a failure.
+int create_output_file(const std::filesystem::path& path);
+// Writes all `n` bytes at `offset` without moving the file's position: false on a failure.
+bool write_file_at(int fd, int64_t offset, const void* data, size_t n);
+
+// What a name or an open stream refers to, so that two names of one file are told apart.
+struct FileIdentity {
+    bool exists = false;    // a file is there (or the stream is a file, pipe or device)
+    uint64_t device = 0;    // with `file`: equal for the same file, whatever its names
+    uint64_t file = 0;
+    bool discards = false;  // the null device: any number of outputs may go there
+};
+FileIdentity file_identity(const std::filesystem::path& path);
+FileIdentity stream_identity(std::FILE* stream);
+
 // std::fopen for a path in any language; `mode` as fopen's ("b" makes no difference on
 // POSIX hosts, and text mode on Windows would change line ends: pass "rb"/"wb").
 std::FILE* open_file(const std::filesystem::path& path, const char* mode);
@@ -65,12 +81,17 @@ const char* null_device();
 // Whether `fd` (0, 1 or 2) is a terminal, a console window on Windows.
 bool is_terminal(int fd);
 
-// Calls `note` with SIGINT or SIGTERM when the user or the system asks the program to stop
-// (Ctrl+C in a terminal, kill; on Windows Ctrl+C, Ctrl+Break or the console closing). `note`
-// runs in a signal handler or a thread of its own: it may only store to a lock-free atomic.
-// With `second_ends_now` a second request ends the program at once, as the host would
-// without a handler (and interrupted writes go on); without, every request is noted.
+// Calls `note` with the signal when the user or the system asks the program to stop: on
+// POSIX hosts SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1 and SIGUSR2 (and SIGPIPE and SIGXFSZ
+// are ignored, so that a write into a closed pipe or past the size limit fails as an error
+// of its own); on Windows Ctrl+C, Ctrl+Break or the console closing, as SIGINT or SIGTERM.
+// `note` runs in a signal handler or a thread of its own: it may only store to a lock-free
+// atomic. With `second_ends_now` interrupted writes go on, and after the first request a
+// second one, whichever, ends the program at once as the host would without a handler;
+// without, every request is noted.
 void catch_stop_signals(void (*note)(int signal), bool second_ends_now);
+// "SIGINT", "SIGHUP", ... for a signal catch_stop_signals reports.
+const char* stop_signal_name(int signal);
 
 // The program's arguments after its name, in UTF-8 (Windows hands main() its arguments in
 // the legacy code page: they are read again from the command line there).

@@ -139,8 +139,10 @@ std::string capture_usage() {
            "      --version      the program's name and version\n"
            "\n"
            "Exit status: the show's own; 2 for a bad command line or an output that cannot be\n"
-           "written; 124 when --max-seconds stopped the show; 130 after Ctrl+C and 143 after\n"
-           "SIGTERM, once every output is finished where the show stopped.\n";
+           "written (also two outputs that are one file, a full disk, a closed pipe); 124 when\n"
+           "--max-seconds stopped the show; 128 + the signal after SIGHUP, SIGINT (Ctrl+C: 130),\n"
+           "SIGQUIT, SIGTERM (143), SIGUSR1 or SIGUSR2, once every output is finished where\n"
+           "the show stopped.\n";
 }
 
 }  // namespace zox::capture

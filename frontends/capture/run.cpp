@@ -41,7 +41,6 @@ class CaptureListener : public Listener {
 public:
     CaptureListener(const CaptureOptions& options, const CaptureIo& io) : options_(options), io_(io) {}
 
-    std::vector<char> log_buffer;
     std::unique_ptr<std::FILE, FileCloser> log_file;
     std::optional<LogWriter> log;  // after the file it writes to: it is finished first
     std::optional<PngFrameWriter> png;
@@ -50,6 +49,8 @@ public:
     std::unique_ptr<VideoSink> video;  // loaded only for --video
     int64_t exit_ns = 0, exit_frames = 0;
     SongState exit_song;
+    bool console_failed = false;  // the program's standard output could not be written
+    int console_errno = 0;
 
     // The clip: the retrace periods that start in [from_ns, to_ns). The machine replays
     // the show up to from_ns unheard, so everything heard lies after it; what lies at or
@@ -87,7 +88,7 @@ public:
         if (log || to_png || video) {
             picture_ = pool_.share(f, picture_);
             if (log) log->frame(f.time_ns, f.number, m.song_state(f.time_ns), picture_);
-            if (to_png) png->submit(f.number, picture_);
+            if (to_png) png->submit(f.number, picture_, f.time_ns);
             if (video) {
                 const int64_t source = (f.time_ns * kFramesPerSecond + 500'000'000) / 1'000'000'000;
                 video->submit_frame(source - first_period, picture_);
@@ -130,8 +131,14 @@ public:
         if (after_clip(m.now_ns())) return;
         clear_progress();
         std::FILE* f = stream == 2 ? io_.err : io_.out;
-        std::fwrite(text.data(), 1, text.size(), f);
-        std::fflush(f);
+        const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size() && std::fflush(f) == 0;
+        // The program's standard output is an output like the others: when it cannot be
+        // written (a full disk, a pipe whose reader went away), the show stops there.
+        if (!written && stream != 2 && !console_failed) {
+            console_failed = true;
+            console_errno = errno;
+            request_power_off();
+        }
     }
 
     void on_clear_screen(const Machine& m) override {
@@ -202,8 +209,14 @@ namespace {
 // The table of scenes, one line each: its name, a tab and its start in seconds.
 int list_scenes(const CaptureOptions& options, const std::function<void()>& program, const CaptureIo& io) {
     const SceneTable& table = scene_table(options.data_dir, program);
-    for (const SceneMark& s : table.scenes) std::fprintf(io.out, "%s\t%s\n", s.name.c_str(), format_seconds(s.start_ns).c_str());
-    std::fflush(io.out);
+    bool written = true;
+    for (const SceneMark& s : table.scenes)
+        written = std::fprintf(io.out, "%s\t%s\n", s.name.c_str(), format_seconds(s.start_ns).c_str()) > 0 && written;
+    written = std::fflush(io.out) == 0 && !std::ferror(io.out) && written;
+    if (!written) {
+        message(io, std::string("standard output: cannot write the table of scenes (") + write_failure_text(errno) + ")");
+        return kUsageStatus;
+    }
     if (table.status != 0) {
         message(io, "the show stopped with status " + std::to_string(table.status) + " before its end");
         return table.status;
@@ -277,6 +290,10 @@ public:
     // Nothing when every output is open; else the status to end with now, the reason said.
     std::optional<int> open() {
         if (!resolve_clip(options_, program_, io_, from_ns_, to_ns_)) return kUsageStatus;
+        if (const std::string clash = same_file_outputs(); !clash.empty()) {
+            message(io_, clash + ": nothing was written");
+            return kUsageStatus;
+        }
         return open_outputs() ? std::nullopt : std::optional<int>(kUsageStatus);
     }
 
@@ -302,7 +319,14 @@ public:
 
     int finish(const RunResult& result) {
         int status = result.status;
-        if (!finish_outputs()) {
+        const bool outputs_ok = finish_outputs();
+        if (listener_->console_failed) {
+            char buf[160];
+            std::snprintf(buf, sizeof buf, "standard output: cannot write the program's output (%s) at %.1f s",
+                          write_failure_text(listener_->console_errno).c_str(), static_cast<double>(listener_->exit_ns) / 1e9);
+            message(io_, buf);
+        }
+        if (!outputs_ok || listener_->console_failed) {
             status = kUsageStatus;
         } else if (const int signal = stop_signal(); signal != 0 && result.powered_off) {
             char buf[160];
@@ -322,7 +346,7 @@ public:
             CaptureListener& l = *listener_;
             l.log->post([&l, status](EventLog& log) { log.exit(l.exit_ns, l.exit_frames, l.exit_song, status); });
             if (!l.log->finish()) {
-                message(io_, "--log " + options_.log->string() + ": could not write the log");
+                message(io_, "--log " + options_.log->string() + ": " + l.log->error());
                 status = kUsageStatus;
             }
         }
@@ -330,6 +354,75 @@ public:
     }
 
 private:
+    // Where an output goes: the file's identity when it exists, and its path made absolute
+    // with every link resolved.
+    struct Place {
+        std::string what;  // as the user named it
+        host::FileIdentity id;
+        std::filesystem::path path;
+    };
+
+    static Place place_of(std::string what, const std::filesystem::path& path) {
+        Place p;
+        p.what = std::move(what);
+        std::error_code ec;
+        p.path = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+        if (ec) p.path = path.lexically_normal();
+        p.id = host::file_identity(path);
+        return p;
+    }
+
+    static Place place_of_stream(std::string what, std::FILE* f) {
+        Place p;
+        p.what = std::move(what);
+        p.id = host::stream_identity(f);
+        return p;
+    }
+
+    static bool same(const Place& a, const Place& b) {
+        if (a.id.discards || b.id.discards) return false;
+        if (a.id.exists && b.id.exists) return a.id.device == b.id.device && a.id.file == b.id.file;
+        return !a.path.empty() && a.path == b.path;
+    }
+
+    // Two outputs that would write the same file (the same path, another name for the same
+    // file, the program's standard output, or a frame of the frames folder): the first
+    // such pair as "--wav A and --log B are the same file", or empty.
+    std::string same_file_outputs() const {
+        namespace fs = std::filesystem;
+        std::vector<Place> files;
+        if (options_.log) files.push_back(place_of("--log " + options_.log->string(), *options_.log));
+        if (options_.wav) files.push_back(place_of("--wav " + options_.wav->string(), *options_.wav));
+        if (options_.video) {
+            files.push_back(place_of("--video " + options_.video->string(), *options_.video));
+            // While recording, the .mp4 is written whole beside itself.
+            if (options_.video_format == VideoFormat::Mp4)
+                files.push_back(place_of("--video " + options_.video->string(), options_.video->string() + ".part"));
+        }
+        for (size_t i = 0; i < files.size(); ++i)
+            for (size_t j = i + 1; j < files.size(); ++j)
+                if (files[i].what != files[j].what && same(files[i], files[j]))
+                    return files[i].what + " and " + files[j].what + " are the same file";
+        // The credits go to standard output, the messages to standard error.
+        const Place streams[2] = {place_of_stream("the program's standard output", io_.out),
+                                  place_of_stream("the capture's messages (standard error)", io_.err)};
+        for (const Place& f : files)
+            for (const Place& st : streams)
+                if (same(f, st)) return f.what + " and " + st.what + " are the same file";
+        // A file among the frames.
+        if (options_.frames_dir) {
+            const Place dir = place_of("--frames", *options_.frames_dir);
+            for (const Place& f : files) {
+                const fs::path name = f.path.filename();
+                const Place parent = place_of(f.what, f.path.parent_path());
+                if (is_frame_file_name(name.string()) && same(parent, dir))
+                    return f.what + " is one of --frames " + options_.frames_dir->string() + "'s frames";
+                if (same(f, dir)) return f.what + " and --frames " + options_.frames_dir->string() + " are the same";
+            }
+        }
+        return {};
+    }
+
     bool open_outputs() {
         namespace fs = std::filesystem;
         // The video writer's module first, so that a capture that cannot write its video
@@ -361,8 +454,6 @@ private:
                 message(io_, "--log " + options_.log->string() + ": cannot create the file");
                 return false;
             }
-            l.log_buffer.resize(1 << 20);
-            std::setvbuf(l.log_file.get(), l.log_buffer.data(), _IOFBF, l.log_buffer.size());
             l.log.emplace(l.log_file.get());
         }
         if (options_.wav) {

@@ -1,7 +1,11 @@
 #include "frontends/common/event_log.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
+#include <cstring>
 
 #include "platform/frame_hasher.h"
 
@@ -111,6 +115,13 @@ int LogWriter::default_workers() {
 }
 
 LogWriter::LogWriter(std::FILE* file, int workers) : file_(file), queue_(2 * static_cast<size_t>(std::max(workers, 1))) {
+    // Written past the stream's buffer: nothing is left half in a buffer and half on disk.
+    fd_ = fileno(file);
+    if (fd_ >= 0) {
+        std::fflush(file);
+        const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+        end_ = at >= 0 ? static_cast<int64_t>(at) : -1;
+    }
     batch_.items.reserve(kBatch);
     for (int i = 0; i < std::max(workers, 1); ++i) threads_.emplace_back([this] { work(); });
 }
@@ -172,9 +183,66 @@ void LogWriter::write_in_order(uint64_t seq, std::string text) {
     // Everything that is now next in line goes out, from whichever worker finished it.
     for (auto it = done_.begin(); it != done_.end() && it->first == next_write_; it = done_.erase(it), ++next_write_) {
         if (failed()) continue;  // drain without writing after the first failure
-        const std::string& t = it->second;
-        if (std::fwrite(t.data(), 1, t.size(), file_) != t.size() || std::ferror(file_)) failed_.store(true);
+        if (!write_text(it->second)) failed_.store(true);
     }
+}
+
+namespace {
+
+// The seconds of a log line's "ms", as text ("74.3 s").
+std::string line_seconds(std::string_view line) {
+    constexpr std::string_view key = "{\"ms\":";
+    if (line.substr(0, key.size()) != key) return "?";
+    const double ms = std::strtod(std::string(line.substr(key.size(), 24)).c_str(), nullptr);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f s", ms / 1000);
+    return buf;
+}
+
+}  // namespace
+
+bool LogWriter::write_text(const std::string& text) {
+    if (text.empty()) return true;
+    if (fd_ < 0) return std::fwrite(text.data(), 1, text.size(), file_) == text.size() && !std::ferror(file_);
+    size_t done = 0;
+    int why = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            why = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    // The whole lines that reached the file: up to the last newline among the bytes written.
+    size_t kept = done;
+    if (done < text.size()) {
+        const size_t nl = done == 0 ? std::string::npos : text.rfind('\n', done - 1);
+        kept = nl == std::string::npos ? 0 : nl + 1;
+    }
+    if (kept > 0) {
+        lines_ += std::count(text.begin(), text.begin() + static_cast<ptrdiff_t>(kept), '\n');
+        const size_t before = kept >= 2 ? text.rfind('\n', kept - 2) : std::string::npos;
+        const size_t start = before == std::string::npos ? 0 : before + 1;
+        last_line_ = text.substr(start, kept - 1 - start);
+    }
+    if (end_ >= 0) end_ += static_cast<int64_t>(kept);
+    if (done == text.size()) return true;
+    // A line cut short is no line: the file ends after the last whole one.
+    if (end_ >= 0 && done != kept && ::ftruncate(fd_, static_cast<off_t>(end_)) == 0) ::lseek(fd_, end_, SEEK_SET);
+    const char* what = why == ENOSPC || why == EDQUOT ? "disk full" : why == EFBIG ? "the file size limit was reached" : std::strerror(why);
+    std::string text_error = std::string(what) + " after " + line_seconds(std::string_view(text).substr(kept)) +
+                             "; the file holds " + std::to_string(lines_) + " whole lines";
+    if (lines_ > 0) text_error += ", up to " + line_seconds(last_line_);
+    error_ = text_error;
+    return false;
+}
+
+std::string LogWriter::error() const {
+    std::lock_guard lock(const_cast<std::mutex&>(write_mutex_));
+    if (!failed()) return {};
+    return error_.empty() ? "could not write the log" : error_;
 }
 
 bool LogWriter::finish() {
@@ -184,7 +252,11 @@ bool LogWriter::finish() {
         batch_.items.clear();
         queue_.close();
         for (std::thread& t : threads_) t.join();
-        if (!failed() && (std::fflush(file_) != 0 || std::ferror(file_))) failed_.store(true);
+        if (!failed() && (std::fflush(file_) != 0 || std::ferror(file_))) {
+            std::lock_guard lock(write_mutex_);
+            if (error_.empty()) error_ = std::string("could not write the log (") + std::strerror(errno) + ")";
+            failed_.store(true);
+        }
     }
     return !failed();
 }

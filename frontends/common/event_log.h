@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -61,6 +62,10 @@ private:
 // lines into text of its own; the batches' texts are written in the order they were
 // posted, whichever worker finishes first. So the file is the same, byte for byte, with
 // any number of workers.
+//
+// Each batch goes straight to the file as it is written, so the file only ever ends
+// between lines: when the disk fills, the line cut short is taken off again, and a
+// process killed at any moment leaves the lines written so far.
 class LogWriter {
 public:
     // Writes to `file` (not owned; the caller closes it), with `workers` threads.
@@ -77,6 +82,9 @@ public:
     bool finish();
     // True once a write failed (from any thread).
     bool failed() const { return failed_.load(); }
+    // What went wrong and what the file holds: "disk full after 74.3 s; the file holds
+    // 5203 whole lines, up to 74.3 s". Empty while nothing failed.
+    std::string error() const;
 
     // A quarter of the processor's cores, from one to four: hashing a changed picture
     // costs about half of what the machine spends on a frame.
@@ -100,8 +108,15 @@ private:
     void work();
     // Writes `text` as batch `seq` once every batch before it is written.
     void write_in_order(uint64_t seq, std::string text);
+    // Writes `text` to the file; false when it did not all reach it.
+    bool write_text(const std::string& text);
 
     std::FILE* file_;
+    int fd_ = -1;          // the file's descriptor, written directly; -1: through the stream
+    int64_t end_ = -1;     // where the whole lines end in the file, or -1 when it cannot be cut
+    int64_t lines_ = 0;    // whole lines written
+    std::string last_line_;  // the last whole line written
+    std::string error_;    // under write_mutex_
     Batch batch_;  // posted, not yet handed over
     BoundedQueue<Batch> queue_;
     std::atomic<bool> failed_{false};

@@ -1,7 +1,6 @@
 #include "frontends/common/stop_signal.h"
 
 #include <atomic>
-#include <csignal>
 
 #include "platform/host.h"
 
@@ -12,6 +11,7 @@ namespace {
 std::atomic<int> g_stop_signal{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the handler may only touch a lock-free atomic");
 
+// The first request is the one that counts.
 extern "C" void on_stop_signal(int signal) {
     int none = 0;
     g_stop_signal.compare_exchange_strong(none, signal);
@@ -25,12 +25,6 @@ void catch_stop_signals(SecondSignal second) {
 
 int stop_signal() { return g_stop_signal.load(); }
 
-const char* stop_signal_name(int signal) {
-    switch (signal) {
-    case SIGINT: return "SIGINT";
-    case SIGTERM: return "SIGTERM";
-    }
-    return "a signal";
-}
+const char* stop_signal_name(int signal) { return host::stop_signal_name(signal); }
 
 }  // namespace zox

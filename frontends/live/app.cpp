@@ -107,8 +107,15 @@ public:
         for (;;) {
             if (const int sig = stop_signal()) return signal_status(sig);
             SDL_Event e;
-            while (SDL_PollEvent(&e))
+            // A signal is seen between any two events, however many are queued.
+            while (stop_signal() == 0 && SDL_PollEvent(&e))
                 if (const std::optional<int> status = handle(e)) return *status;
+            if (const int sig = stop_signal()) return signal_status(sig);
+            // The full-screen presses of this round as one change (or none): each change
+            // waits for the window manager's answer (without one, SDL waits its time out),
+            // so a burst of presses taken one by one held the program for seconds.
+            if (fullscreen_toggles_ % 2 != 0) screen_.toggle_fullscreen();
+            fullscreen_toggles_ = 0;
             seek_as_asked();
             session_.poll();
             if (!present_due_frame()) SDL_WaitEventTimeout(nullptr, session_.over() ? 20 : 4);
@@ -145,7 +152,7 @@ private:
         }
         switch (key->command) {
         case Command::Quit: return quit_status();
-        case Command::Fullscreen: screen_.toggle_fullscreen(); break;
+        case Command::Fullscreen: ++fullscreen_toggles_; break;
         case Command::Screenshot: screenshot(shown_); break;
         case Command::Display:
             pinned_ = !pinned_;
@@ -235,6 +242,7 @@ private:
     OsdOverlay osd_;
     FrameCopy current_, shown_;
     bool pinned_ = false, osd_was_visible_ = false;
+    int fullscreen_toggles_ = 0;  // F11 presses since the last round of events
     std::vector<KeyCommand> waiting_;  // seeking keys pressed, not yet acted on
     Clock::time_point osd_until_{};
     std::chrono::microseconds frame_time_{};

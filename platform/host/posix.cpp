@@ -102,17 +102,97 @@ void* load_library(const std::filesystem::path& path, std::string& error) {
 
 void* library_symbol(void* library, const char* name) { return ::dlsym(library, name); }
 
+int create_output_file(const std::filesystem::path& path) {
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+}
+
+bool write_file_at(int fd, int64_t offset, const void* data, size_t n) {
+    const auto* p = static_cast<const char*>(data);
+    while (n > 0) {
+        const ssize_t done = ::pwrite(fd, p, n, static_cast<off_t>(offset));
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) return false;
+        p += done;
+        offset += done;
+        n -= static_cast<size_t>(done);
+    }
+    return true;
+}
+
+namespace {
+
+FileIdentity identity_of(const struct stat& st) {
+    FileIdentity id;
+    id.exists = true;
+    id.device = static_cast<uint64_t>(st.st_dev);
+    id.file = static_cast<uint64_t>(st.st_ino);
+    struct stat null {};
+    id.discards = S_ISCHR(st.st_mode) && ::stat("/dev/null", &null) == 0 && st.st_rdev == null.st_rdev;
+    return id;
+}
+
+}  // namespace
+
+FileIdentity file_identity(const std::filesystem::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? identity_of(st) : FileIdentity{};
+}
+
+FileIdentity stream_identity(std::FILE* stream) {
+    struct stat st {};
+    const int fd = stream ? fileno(stream) : -1;
+    return fd >= 0 && ::fstat(fd, &st) == 0 ? identity_of(st) : FileIdentity{};
+}
+
 const char* null_device() { return "/dev/null"; }
 
 bool is_terminal(int fd) { return ::isatty(fd) == 1; }
 
+namespace {
+
+constexpr int kStopSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2};
+void (*g_note)(int) = nullptr;
+volatile sig_atomic_t g_second_ends_now = 0;
+
+extern "C" void on_host_stop_signal(int signal) {
+    g_note(signal);
+    if (!g_second_ends_now) return;
+    // Whichever comes next, it ends the process (sigaction may be called in a handler).
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    for (const int s : kStopSignals) sigaction(s, &fallback, nullptr);
+}
+
+}  // namespace
+
 void catch_stop_signals(void (*note)(int signal), bool second_ends_now) {
+    g_note = note;
+    g_second_ends_now = second_ends_now;
     struct sigaction action {};
-    action.sa_handler = note;
+    action.sa_handler = on_host_stop_signal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = second_ends_now ? SA_RESTART | SA_RESETHAND : 0;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    // While one handler runs the others wait: the first signal is the one that counts.
+    for (const int s : kStopSignals) sigaddset(&action.sa_mask, s);
+    action.sa_flags = second_ends_now ? SA_RESTART : 0;
+    for (const int s : kStopSignals) sigaction(s, &action, nullptr);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
+    sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
+const char* stop_signal_name(int signal) {
+    switch (signal) {
+    case SIGHUP: return "SIGHUP";
+    case SIGINT: return "SIGINT";
+    case SIGQUIT: return "SIGQUIT";
+    case SIGTERM: return "SIGTERM";
+    case SIGUSR1: return "SIGUSR1";
+    case SIGUSR2: return "SIGUSR2";
+    }
+    return "a signal";
 }
 
 std::vector<std::string> arguments(int argc, char** argv) {

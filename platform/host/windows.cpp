@@ -9,7 +9,9 @@
 #include <malloc.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cwctype>
 #include <cerrno>
 #include <csignal>
 #include <chrono>
@@ -115,6 +117,67 @@ void* library_symbol(void* library, const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
 }
 
+int create_output_file(const std::filesystem::path& path) {
+    return _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+}
+
+bool write_file_at(int fd, int64_t offset, const void* data, size_t n) {
+    // No pwrite here: the position is put back where it was.
+    const int64_t was = _lseeki64(fd, 0, SEEK_CUR);
+    if (was < 0 || _lseeki64(fd, offset, SEEK_SET) != offset) return false;
+    const auto* p = static_cast<const char*>(data);
+    bool ok = true;
+    while (ok && n > 0) {
+        const int done = _write(fd, p, static_cast<unsigned>(std::min<size_t>(n, 1u << 30)));
+        ok = done > 0;
+        if (ok) {
+            p += done;
+            n -= static_cast<size_t>(done);
+        }
+    }
+    return _lseeki64(fd, was, SEEK_SET) == was && ok;
+}
+
+namespace {
+
+FileIdentity identity_of(HANDLE h) {
+    FileIdentity id;
+    if (h == INVALID_HANDLE_VALUE) return id;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info)) {
+        id.exists = true;
+        id.device = info.dwVolumeSerialNumber;
+        id.file = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    }
+    return id;
+}
+
+bool is_null_name(const std::filesystem::path& path) {
+    std::wstring name = path.filename().wstring();
+    for (wchar_t& c : name) c = static_cast<wchar_t>(towupper(c));
+    return name == L"NUL" || name == L"NUL:";
+}
+
+}  // namespace
+
+FileIdentity file_identity(const std::filesystem::path& path) {
+    if (is_null_name(path)) {
+        FileIdentity id;
+        id.exists = id.discards = true;
+        return id;
+    }
+    const HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const FileIdentity id = identity_of(h);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    return id;
+}
+
+FileIdentity stream_identity(std::FILE* stream) {
+    const int fd = stream ? _fileno(stream) : -1;
+    return fd >= 0 ? identity_of(reinterpret_cast<HANDLE>(_get_osfhandle(fd))) : FileIdentity{};
+}
+
 const char* null_device() { return "NUL"; }
 
 bool is_terminal(int fd) {
@@ -158,6 +221,14 @@ void catch_stop_signals(void (*note)(int signal), bool second_ends_now) {
     g_second_ends_now.store(second_ends_now);
     g_note_stop.store(note);
     SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+const char* stop_signal_name(int signal) {
+    switch (signal) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    }
+    return "a signal";
 }
 
 std::vector<std::string> arguments(int argc, char** argv) {

@@ -428,22 +428,6 @@ TEST(CaptureRun, OutputsThatCannotBeWrittenFailBeforeTheShow) {
     }
 }
 
-// A full disk: the capture notices, says which output failed, and does not report success.
-TEST(CaptureRun, OutputsThatFailWhileWritingEndWithStatusTwo) {
-    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    std::vector<std::pair<std::string, std::function<void(CaptureOptions&)>>> cases = {
-        {"--log", [](CaptureOptions& o) { o.log = "/dev/full"; }},
-        {"--wav", [](CaptureOptions& o) { o.wav = "/dev/full"; }},
-    };
-    for (auto& [name, change] : cases) {
-        CaptureOptions options;
-        change(options);
-        Streams streams;
-        EXPECT_EQ(capture::run_capture(options, [] { pattern_program(200); }, streams.io()), kUsageStatus) << name;
-        EXPECT_NE(Streams::text(streams.err).find("zoxmulb-capture: " + name), std::string::npos) << name;
-    }
-}
-
 TEST(CaptureProgress, ShowsTimeSongSpeedAndEta) {
     const std::string full = capture::progress_line(83'400'000'000, std::pair<uint16_t, uint16_t>{12, 34}, 0.5, 241'000'000'000);
     EXPECT_EQ(full, "[########................] 1:23.4 of ~4:01  pos 12 row 34  167x  ETA 0:00");
@@ -526,89 +510,6 @@ TEST(CaptureBinary, WithoutItsVideoModuleEverythingButVideoRuns) {
         EXPECT_FALSE(std::filesystem::exists(log2));
     }
 }
-
-#ifndef _WIN32  // a forked program and its signals: POSIX hosts (tests/windows/ stops it under Wine)
-// Ctrl+C or SIGTERM in the middle of the whole show: every output is finished where the
-// show stopped, and the status says which signal it was.
-TEST(CaptureBinary, AStopSignalFinishesEveryOutput) {
-    const std::string bin = ZOX_BUILD_DIR "/zoxmulb-capture";
-    if (!std::filesystem::exists(bin)) GTEST_SKIP() << "zoxmulb-capture is not built";
-    if (!std::filesystem::exists(ZOX_DATA_DIR "/MULBA009.ZOX")) GTEST_SKIP() << "the show's data files are not built";
-    if (run_command("ffprobe -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ffprobe";
-    struct Case {
-        int signal;
-        const char* video;
-        int status;
-    };
-    for (const Case c : {Case{SIGINT, "show.mp4", 130}, Case{SIGTERM, "show.mkv", 143}}) {
-        SCOPED_TRACE(c.video);
-        TempDir dir;
-        const std::string video = (dir / c.video).string(), wav = (dir / "show.wav").string();
-        const std::string log = (dir / "show.jsonl").string(), frames = (dir / "frames").string();
-        const std::string err = (dir / "err").string();
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            std::freopen("/dev/null", "w", stdout);
-            std::freopen(err.c_str(), "w", stderr);
-            execl(bin.c_str(), bin.c_str(), "--data", ZOX_DATA_DIR, "--video", video.c_str(), "--scale", "320x240",
-                  "--wav", wav.c_str(), "--log", log.c_str(), "--frames", frames.c_str(), "--every", "25",
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        // Well into the show: a second of its sound is in the WAV file.
-        auto sound_bytes = [&] {
-            std::error_code ec;
-            const auto size = std::filesystem::file_size(wav, ec);
-            return ec ? 0 : size;
-        };
-        for (int i = 0; i < 6000 && sound_bytes() < 44 + 44100 * 4; ++i) usleep(10'000);
-        ASSERT_EQ(kill(pid, c.signal), 0);
-        int wstatus = 0;
-        ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
-        ASSERT_TRUE(WIFEXITED(wstatus)) << "ended by signal " << WTERMSIG(wstatus);
-        EXPECT_EQ(WEXITSTATUS(wstatus), c.status);
-        EXPECT_NE(read_text(err).find("zoxmulb-capture: stopped by SIG"), std::string::npos) << read_text(err);
-
-        // The log ends with its exit line, and says how many frames the show scanned.
-        const std::vector<std::string> lines = read_lines(log);
-        ASSERT_FALSE(lines.empty());
-        EXPECT_NE(lines.back().find("\"event\":\"exit\",\"status\":" + std::to_string(c.status) + "}"), std::string::npos)
-            << lines.back();
-        const auto scanned = std::count_if(lines.begin(), lines.end(),
-                                           [](const std::string& l) { return l.find("\"event\":\"frame\"") != std::string::npos; });
-        EXPECT_GT(scanned, 70);
-        EXPECT_LT(scanned, 12000);  // stopped, not run to its end
-
-        // The WAV header counts every sample: one retrace period per scanned frame.
-        const std::vector<uint8_t> bytes = read_bytes(wav);
-        ASSERT_GE(bytes.size(), 44u);
-        const uint32_t data = bytes[40] | bytes[41] << 8 | bytes[42] << 16 | static_cast<uint32_t>(bytes[43]) << 24;
-        EXPECT_EQ(data, bytes.size() - 44);
-        EXPECT_EQ(data, static_cast<uint32_t>(scanned) * kSamplesPerFrame * 4);
-
-        // Every PNG frame is whole.
-        int pngs = 0;
-        for (const auto& e : std::filesystem::directory_iterator(frames)) {
-            Picture pic;
-            EXPECT_TRUE(read_png(e.path(), pic)) << e.path();
-            ++pngs;
-        }
-        EXPECT_EQ(pngs, (scanned + 24) / 25);
-
-        // The video plays: ffprobe finds its index and decodes one picture per scanned frame.
-        const std::string probed = (dir / "probe").string();
-        ASSERT_EQ(run_command("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                              "stream=nb_read_frames -of csv=p=0 " + video + " >" + probed + " 2>&1"), 0)
-            << read_text(probed);
-        EXPECT_EQ(read_text(probed), std::to_string(scanned) + "\n");
-        const VideoProbe v = probe_video(video, 0);
-        EXPECT_EQ(v.error, "");
-        EXPECT_EQ(v.video_frames, scanned);
-        EXPECT_NEAR(v.audio_samples / 44100.0, v.video_end, 0.03);  // both streams end together
-    }
-}
-#endif
 
 }  // namespace
 }  // namespace zox::frontends_testing

@@ -501,11 +501,12 @@ TEST_F(LiveWindow, ShowsThePictureAt4By3WithBarsAndStopsAtEsc) {
     }
 }
 
-// SIGINT and SIGTERM end the program at once, with the sound and the window shut down
-// first, and the status of the signal.
+// Every stop signal (the terminal closed, Ctrl+C, Ctrl+\\, SIGTERM, SIGUSR1/2) ends the
+// program at once, with the sound and the window shut down first, and the status of the
+// signal.
 TEST_F(LiveWindow, SignalsEndTheShowCleanly) {
-    for (const int sig : {SIGINT, SIGTERM}) {
-        const std::string name = sig == SIGINT ? "INT" : "TERM";
+    for (const int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2}) {
+        const std::string name = sigabbrev_np(sig);
         SCOPED_TRACE(name);
         in_xvfb("SDL_AUDIODRIVER=dummy " + probe_ + " picture >out 2>err & pid=$!\n"
                 "w=$(wait_window) || exit 1\n"
@@ -777,6 +778,22 @@ protected:
 
     const std::string bin_ = ZOX_BUILD_DIR "/zoxmulb";
 };
+
+// A burst of 100 F11 presses: each change of full screen waits for the window manager's
+// answer (without one, for SDL's time out), so the presses are taken together; SIGTERM
+// right after the burst still ends the program within half a second.
+TEST_F(LiveShow, SigtermEndsItAtOnceAfterABurstOfFullScreenPresses) {
+    in_xvfb("SDL_AUDIODRIVER=dummy " + bin_ + " --data " ZOX_DATA_DIR " >out 2>err & pid=$!\n"
+            "w=$(wait_window) || exit 1\n"
+            "sleep 0.5; xdotool mousemove 640 300 windowfocus $w; sleep 0.2\n"
+            "xdotool key --delay 12 $(for i in $(seq 100); do printf 'F11 '; done); sleep 0.3\n"
+            "kill -0 $pid && echo alive > alive\n"
+            "t=$(ms); kill -TERM $pid; wait $pid; s=$?; echo $s $(( $(ms) - t )) > result\n");
+    EXPECT_EQ(read_text(dir_ / "alive"), "alive\n") << log();
+    const auto [status, ms] = result();
+    EXPECT_EQ(status, 128 + SIGTERM) << log();
+    EXPECT_LT(ms, 500) << "SIGTERM took " << ms << " ms after the presses";
+}
 
 // Started in a folder without the show's files, it finds them beside itself; F12 writes
 // the frame on screen, at its native size and without the on-screen display, and names it.

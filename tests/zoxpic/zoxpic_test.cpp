@@ -303,6 +303,9 @@ TEST_P(ZoxpicBadInput, ClearMessageAndStatus) {
     dir.write("BIG.ZOX", encoded(test_picture(320, 240)));
     dir.write("ENDLESS.ZOX", picture_file(0, 0, 0xFFFF, 3, {1}));
     dir.write("notpng.png", {'h', 'e', 'l', 'l', 'o', 0, 0, 0, 0, 0});
+    // Sparse: one byte over the limit on paper, nothing on the disk.
+    std::ofstream(dir.path() / "HUGE.ZOX").close();
+    std::filesystem::resize_file(dir.path() / "HUGE.ZOX", zoxpic::input_byte_limit + 1);
     const zoxfile::Picture small = test_picture(37, 23);
     zoxpic::write_indexed_png(dir.path() / "in.png", small.width, small.height, small.pixels.data(),
                               small.palette.data());
@@ -331,8 +334,29 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"UnknownTarget", "encode --for MULBA009.ZOX x.png out.zox", 2, "not one of the show's files"},
         BadCase{"CheckWhichFile", "check GOOD.ZOX", 2, "--for NAME"},
         BadCase{"FullDisk", "encode --force in.png /dev/full", 1, "cannot write /dev/full"},
-        BadCase{"FullDiskPng", "decode GOOD.ZOX /dev/full", 1, "cannot write /dev/full"}),
+        BadCase{"FullDiskPng", "decode GOOD.ZOX /dev/full", 1, "cannot write /dev/full"},
+        BadCase{"EndlessDevice", "info /dev/zero", 1, "larger than the 64 MB"},
+        BadCase{"EndlessDevicePng", "encode /dev/zero out.zox", 1, "larger than the 64 MB"},
+        BadCase{"EndlessPipe", "info /dev/stdin </dev/zero", 1, "larger than the 64 MB"},
+        BadCase{"LargeFile", "info HUGE.ZOX", 1, "larger than the 64 MB"},
+        BadCase{"Folder", "info .", 1, ". is a folder"},
+        BadCase{"FolderPng", "encode . out.zox", 1, ". is a folder"}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// What the commands print to standard output must reach it: a full disk is an error.
+TEST(ZoxpicBadInput, StandardOutputOnAFullDiskIsAnError) {
+    TempDir dir;
+    dir.write("GOOD.ZOX", encoded(test_picture(37, 23)));
+    for (const char* args : {"info GOOD.ZOX", "check --for MULBA001.ZOX GOOD.ZOX", "--help"}) {
+        const std::string cmd = "cd '" + dir.path().string() + "' && '" + zoxpic_bin + "' " + args +
+                                " >/dev/full 2>zoxpic.err";
+        const int rc = std::system(cmd.c_str());
+        ASSERT_TRUE(WIFEXITED(rc)) << args;
+        EXPECT_NE(WEXITSTATUS(rc), 0) << args;
+        EXPECT_NE(slurp(dir.path() / "zoxpic.err").find("zoxpic: cannot write standard output"), std::string::npos)
+            << args;
+    }
+}
 
 TEST(Zoxpic, HelpExplainsTheCommandsAndListsEveryFile) {
     TempDir dir;

@@ -1,10 +1,11 @@
 // zoxpic: look at, replace or make the show's picture files.
 #include <bitset>
+#include <cerrno>
 #include <cstdio>
-#include <filesystem>
-#include <optional>
 #include <cstring>
 #include <exception>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -304,9 +305,22 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
+// What went to standard output must have reached it: a full disk or a closed pipe is an
+// error, not a success.
+int finish_output(int status) {
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        const int e = errno;
+        std::fprintf(stderr, "zoxpic: cannot write standard output%s%s\n", e != 0 ? ": " : "",
+                     e != 0 ? std::strerror(e) : "");
+        return status == 0 ? 1 : status;
+    }
+    return status;
+}
+
 int main(int argc, char** argv) {
     try {
-        return run(argc, argv);
+        return finish_output(run(argc, argv));
     } catch (const UsageError& e) {
         std::fprintf(stderr, "zoxpic: %s\n%s", e.message.c_str(), usage_text);
         return 2;

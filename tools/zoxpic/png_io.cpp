@@ -1,4 +1,5 @@
 #include "tools/zoxpic/png_io.h"
+#include "tools/zoxpic/zoxpic.h"
 
 #include <png.h>
 
@@ -58,10 +59,7 @@ struct ReadState {
 }  // namespace
 
 PngImage read_png(const std::filesystem::path& path, uint64_t max_pixels) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) throw std::runtime_error("cannot open " + path.string());
-    std::vector<uint8_t> data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    return read_png_bytes(std::move(data), path.string(), max_pixels);
+    return read_png_bytes(read_file(path), path.string(), max_pixels);
 }
 
 PngImage read_png_bytes(std::vector<uint8_t> data, const std::string& name, uint64_t max_pixels) {

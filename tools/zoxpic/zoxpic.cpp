@@ -8,6 +8,7 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -40,10 +41,30 @@ std::string hex4(unsigned v) {
 }  // namespace
 
 std::vector<uint8_t> read_file(const std::filesystem::path& path) {
+    const std::string name = path.string();
+    const std::string too_large =
+        name + " is larger than the " + std::to_string(input_byte_limit >> 20) + " MB that zoxpic reads of a file";
+    std::error_code ec;
+    const std::filesystem::file_status st = std::filesystem::status(path, ec);
+    if (std::filesystem::is_directory(st)) throw std::runtime_error(name + " is a folder, not a file");
+    if (std::filesystem::is_regular_file(st)) {
+        const uintmax_t size = std::filesystem::file_size(path, ec);
+        if (!ec && size > input_byte_limit) throw std::runtime_error(too_large);
+    }
     std::ifstream f(path, std::ios::binary);
-    if (!f) throw std::runtime_error("cannot open " + path.string());
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (f.bad()) throw std::runtime_error("cannot read " + path.string());
+    if (!f) throw std::runtime_error("cannot open " + name);
+    std::vector<uint8_t> bytes;
+    // Read in pieces, so that an endless device stops at the limit instead of at the memory's end.
+    constexpr size_t piece = 1 << 16;
+    while (f) {
+        const size_t have = bytes.size();
+        if (have > input_byte_limit) throw std::runtime_error(too_large);
+        bytes.resize(have + piece);
+        f.read(reinterpret_cast<char*>(bytes.data() + have), piece);
+        bytes.resize(have + static_cast<size_t>(f.gcount()));
+    }
+    if (f.bad()) throw std::runtime_error("cannot read " + name);
+    if (bytes.size() > input_byte_limit) throw std::runtime_error(too_large);
     return bytes;
 }
 

@@ -101,6 +101,13 @@ constexpr int max_side = 65535;
 std::string describe(const std::vector<uint8_t>& file, const std::string& name, bool* clean,
                      std::vector<std::string>* faults = nullptr);
 
+// The most that zoxpic reads from any input, picture or PNG: far above any file the show
+// can use, and small enough that /dev/zero or a runaway pipe cannot fill the memory.
+constexpr uint64_t input_byte_limit = uint64_t{64} << 20;
+
+// The whole of `path`, at most `input_byte_limit` bytes. A regular file's size is checked
+// before anything is read; a device or a pipe is read up to the limit. A folder, a missing
+// file or a larger input is refused with a message that names it.
 std::vector<uint8_t> read_file(const std::filesystem::path& path);
 
 }  // namespace zoxpic

@@ -14,8 +14,13 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <condition_variable>
 #include <cstring>
 #include <map>
@@ -215,16 +220,95 @@ std::string av_message(int code) {
     return buf;
 }
 
-// Workers for automatic settings: one per core, but no more than keep about 72
-// megapixels of pictures in their encoders' hands (a worker holds some 35 to 55 bytes per
-// pixel: about 100 MB at 1600x1200, 1.1 GB at 7680x4320), so that a 4K recording runs
-// eight segments at once and an 8K one two, in a few gigabytes at most.
-int automatic_workers(int width, int height) {
+// A write that failed, as the user reads it: "disk full after 74.3 s" (the time of what
+// was being written), or FFmpeg's reason.
+std::string write_failure(int code, double seconds) {
+    char at[48];
+    std::snprintf(at, sizeof at, " after %.1f s", seconds);
+    if (code == AVERROR(ENOSPC) || code == AVERROR(EDQUOT)) return std::string("disk full") + at;
+    if (code == AVERROR(EFBIG)) return std::string("the file size limit was reached") + at;
+    return "cannot write the video" + std::string(at) + " (" + av_message(code) + ")";
+}
+
+// A fragmented .mp4 cut short in the middle of a fragment, cut back to its last whole
+// fragment (its boxes are read from the front; a box that runs past the end, or a
+// fragment's header without its data, goes).
+void cut_to_whole_fragments(const std::filesystem::path& path) {
+    std::error_code ec;
+    const uint64_t end = std::filesystem::file_size(path, ec);
+    std::ifstream f(path, std::ios::binary);
+    if (ec || !f) return;
+    uint64_t at = 0, keep = 0;
+    bool in_fragment = false;  // a moof read, its mdat not yet
+    for (;;) {
+        uint8_t head[16];
+        f.seekg(static_cast<std::streamoff>(at));
+        if (!f.read(reinterpret_cast<char*>(head), 8)) break;
+        uint64_t size = uint64_t{head[0]} << 24 | head[1] << 16 | head[2] << 8 | head[3];
+        if (size == 1) {
+            if (!f.read(reinterpret_cast<char*>(head + 8), 8)) break;
+            size = 0;
+            for (int i = 8; i < 16; ++i) size = size << 8 | head[i];
+        }
+        if (size < 8 || at + size > end) break;
+        const bool moof = std::memcmp(head + 4, "moof", 4) == 0, mdat = std::memcmp(head + 4, "mdat", 4) == 0;
+        at += size;
+        if (moof) in_fragment = true;
+        if (mdat) in_fragment = false;
+        if (!in_fragment) keep = at;
+    }
+    f.close();
+    if (keep > 0 && keep < end) std::filesystem::resize_file(path, keep, ec);
+}
+
+// How far a file cut short plays: the end of its last video packet that reads back whole,
+// in seconds, or a negative number when it does not open at all.
+double playable_seconds(const std::filesystem::path& path) {
+    // A file cut short ends in the middle of a packet; that is what is being measured.
+    const int level = av_log_get_level();
+    av_log_set_level(AV_LOG_QUIET);
+    AVFormatContext* in = nullptr;
+    if (avformat_open_input(&in, path.string().c_str(), nullptr, nullptr) < 0) {
+        av_log_set_level(level);
+        return -1;
+    }
+    double end = -1;
+    if (avformat_find_stream_info(in, nullptr) >= 0) {
+        AVPacket* pkt = av_packet_alloc();
+        while (pkt && av_read_frame(in, pkt) >= 0) {
+            const AVStream* st = in->streams[pkt->stream_index];
+            if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(pkt->flags & AV_PKT_FLAG_CORRUPT) &&
+                pkt->pts != AV_NOPTS_VALUE) {
+                const int64_t start = st->start_time == AV_NOPTS_VALUE ? 0 : st->start_time;
+                end = std::max(end, static_cast<double>(pkt->pts - start + pkt->duration) * av_q2d(st->time_base));
+            }
+            av_packet_unref(pkt);
+        }
+        av_packet_free(&pkt);
+    }
+    avformat_close_input(&in);
+    av_log_set_level(level);
+    return end;
+}
+
+// Workers for automatic settings: one per core, but no more than keep the encoders within
+// about 300 MB. A worker holds, per output pixel, some 24 bytes for a lossless .mkv and 16
+// for a .mp4 (its encoder, its converted picture, the pictures of its segment and of those
+// queued for it): 46 and 31 MB at 1600x1200. So a recording at 1600x1200 runs six
+// (.mkv) or nine (.mp4) segments at once and stays under 600 MB; from 4K on one runs at a
+// time (an encoder alone is 550 MB at 7680x4320).
+int automatic_workers(int width, int height, VideoFormat format) {
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    const int64_t pixels = std::max<int64_t>(1, static_cast<int64_t>(width) * height);
-    const int by_memory = static_cast<int>(std::clamp<int64_t>(int64_t{72'000'000} / pixels, 1, 64));
+    const int64_t per_pixel = format == VideoFormat::Mkv ? 24 : 16;
+    const int64_t per_worker = per_pixel * std::max<int64_t>(1, static_cast<int64_t>(width) * height);
+    const int by_memory = static_cast<int>(std::clamp<int64_t>(int64_t{300} * 1024 * 1024 / per_worker, 1, 64));
     return std::min(cores, by_memory);
 }
+
+// Coded pictures that may wait, in all, for the segments before theirs: beyond this a
+// worker waits until the file's next segment is written (whose own pictures go into the
+// file as they are coded, so it never waits), and no further segment is handed out.
+constexpr int64_t kHeldPacketBytes = 160 << 20;
 
 }  // namespace
 
@@ -251,12 +335,14 @@ struct VideoWriter::Impl {
     std::map<int64_t, std::vector<AVPacket*>> done;
     int64_t next = 0;
     bool writing = false;
+    int64_t held = 0;  // bytes of coded pictures waiting, in `done` or with their workers
 
     ~Impl() {
         for (auto& [seq, packets] : done)
             for (AVPacket*& p : packets) av_packet_free(&p);
         av_packet_free(&apkt);
         av_frame_free(&aframe);
+        for (AVCodecParameters*& p : stream_par) avcodec_parameters_free(&p);
         avcodec_free_context(&aenc);
         if (fmt) {
             if (fmt->pb && !(fmt->oformat->flags & AVFMT_NOFILE)) avio_closep(&fmt->pb);
@@ -268,12 +354,33 @@ struct VideoWriter::Impl {
         return {settings.format, settings.width, settings.height, settings.fps, segment_frames(settings.fps)};
     }
 
+    // .mp4: what every packet was sent with, in order, to write the whole file again at
+    // the end (a few dozen bytes a packet), and the streams as they were set up.
+    struct Sent {
+        int stream;
+        int flags;
+        int64_t pts, dts, duration;  // in the time base the packet came with
+    };
+    std::vector<Sent> sent;
+    AVCodecParameters* stream_par[2] = {nullptr, nullptr};
+    AVRational stream_time_base[2] = {{1, 1}, {1, 1}};  // as the packets come
+    AVRational stream_asked[2] = {{1, 1}, {1, 1}};      // as the streams were set up
+
     int write(AVPacket* pkt, AVRational time_base, AVStream* st) {
+        std::lock_guard lock(mux);
+        if (settings.format == VideoFormat::Mp4 && st->index < 2) {
+            sent.push_back({st->index, pkt->flags, pkt->pts, pkt->dts, pkt->duration});
+            stream_time_base[st->index] = time_base;
+        }
         av_packet_rescale_ts(pkt, time_base, st->time_base);
         pkt->stream_index = st->index;
-        std::lock_guard lock(mux);
         return av_interleaved_write_frame(fmt, pkt);
     }
+
+    // The fragmented .mp4 written while recording, written again beside it as one whole
+    // movie with its index in front, from the same packets with the same timestamps, and
+    // put in its place. 0, or the failing call's code with `what` saying which step.
+    int write_whole(std::string& what);
 
     int drain_audio() {
         for (;;) {
@@ -319,12 +426,43 @@ VideoWriter::~VideoWriter() {
     finish(ignored);
 }
 
+// Adds `chapters` to a muxer's context, in nanoseconds: false when out of memory.
+static bool add_chapters(AVFormatContext* fmt, const std::vector<Chapter>& chapters) {
+    for (size_t i = 0; i < chapters.size(); ++i) {
+        const Chapter& c = chapters[i];
+        AVChapter* ch = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
+        if (!ch) return false;
+        ch->id = static_cast<int64_t>(i) + 1;
+        ch->time_base = {1, 1'000'000'000};
+        ch->start = c.start_ns;
+        ch->end = c.end_ns;
+        av_dict_set(&ch->metadata, "title", c.name.c_str(), 0);
+        AVChapter** grown = static_cast<AVChapter**>(av_realloc_array(fmt->chapters, fmt->nb_chapters + 1, sizeof *grown));
+        if (!grown) {
+            av_dict_free(&ch->metadata);
+            av_free(ch);
+            return false;
+        }
+        fmt->chapters = grown;
+        fmt->chapters[fmt->nb_chapters++] = ch;
+    }
+    return true;
+}
+
 bool VideoWriter::open(const VideoSettings& s, std::string& error) {
     av_log_set_level(AV_LOG_ERROR);  // the encoders' statistics are not the show's output
+    // Every segment opens and closes an encoder of its own, and its pictures' blocks of
+    // megabytes are freed on one thread while the coded pictures come and go on others.
+    // With the allocator's sliding threshold those blocks end up in the threads' heaps,
+    // which then grow in pieces that are never given back (a whole-show .mkv reached twice
+    // its live memory); mapped on their own, they go back to the system when freed.
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
     impl_ = std::make_unique<Impl>();
     Impl& m = *impl_;
     m.settings = s;
-    m.workers = s.workers > 0 ? s.workers : automatic_workers(s.width, s.height);
+    m.workers = s.workers > 0 ? s.workers : automatic_workers(s.width, s.height, s.format);
     const bool mp4 = s.format == VideoFormat::Mp4;
     auto bad = [&](const std::string& what, int code = 0) {
         error = s.path.string() + ": " + what + (code ? " (" + av_message(code) + ")" : "");
@@ -403,29 +541,25 @@ bool VideoWriter::open(const VideoSettings& s, std::string& error) {
         r = avio_open(&m.fmt->pb, s.path.string().c_str(), AVIO_FLAG_WRITE);
         if (r < 0) return bad("cannot create the file", r);
     }
-    // The chapters, in nanoseconds; the muxers write them with the header (and .mp4 its
-    // chapter track at the end).
-    for (size_t i = 0; i < s.chapters.size(); ++i) {
-        const Chapter& c = s.chapters[i];
-        AVChapter* ch = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
-        if (!ch) return bad("out of memory");
-        ch->id = static_cast<int64_t>(i) + 1;
-        ch->time_base = {1, 1'000'000'000};
-        ch->start = c.start_ns;
-        ch->end = c.end_ns;
-        av_dict_set(&ch->metadata, "title", c.name.c_str(), 0);
-        AVChapter** grown = static_cast<AVChapter**>(av_realloc_array(m.fmt->chapters, m.fmt->nb_chapters + 1, sizeof *grown));
-        if (!grown) {
-            av_dict_free(&ch->metadata);
-            av_free(ch);
-            return bad("out of memory");
-        }
-        m.fmt->chapters = grown;
-        m.fmt->chapters[m.fmt->nb_chapters++] = ch;
-    }
+    // The chapters, in nanoseconds: the .mkv writes them with its header; the .mp4 its
+    // chapter track when it is written whole at the end (write_whole), since the fragments
+    // written while recording have no place for one.
+    if (!mp4 && !add_chapters(m.fmt, s.chapters)) return bad("out of memory");
 
+    // .mp4: written as a fragmented movie while recording, a fragment every segment, so
+    // that a recording cut off at any moment still plays up to its last whole fragment;
+    // finish() then writes it once more as a normal movie (write_whole).
+    if (mp4) {
+        AVStream* const streams[2] = {m.vst, m.ast};
+        for (int i = 0; i < 2; ++i) {
+            m.stream_par[i] = avcodec_parameters_alloc();
+            if (!m.stream_par[i] || avcodec_parameters_copy(m.stream_par[i], streams[i]->codecpar) < 0)
+                return bad("out of memory");
+            m.stream_asked[i] = streams[i]->time_base;
+        }
+    }
     AVDictionary* mux = nullptr;
-    if (mp4) av_dict_set(&mux, "movflags", "+faststart", 0);
+    if (mp4) av_dict_set(&mux, "movflags", "+frag_keyframe+empty_moov+delay_moov+default_base_moof", 0);
     // Packets leave the muxer in time order, whichever encoder finished them first: it waits
     // for a packet of every stream, never for a clock, so the file's layout is the same on
     // every run.
@@ -468,15 +602,22 @@ void VideoWriter::hold_last(int frames) {
 }
 
 void VideoWriter::fail(const std::string& message) {
-    std::lock_guard lock(error_mutex_);
-    if (error_.empty()) error_ = impl_->settings.path.string() + ": " + message;
-    failed_.store(true);
+    {
+        std::lock_guard lock(error_mutex_);
+        if (error_.empty()) error_ = impl_->settings.path.string() + ": " + message;
+        failed_.store(true);
+    }
+    // Whoever waits for room or for a turn stops waiting. Never called under `order`.
+    { std::lock_guard lock(impl_->order); }
+    impl_->written.notify_all();
 }
 
 // Gathers the output frames into segments and hands each whole segment to the workers.
-// A segment is only references to the scanned pictures; at most twice as many as there
-// are workers are under way (being encoded, or encoded and waiting for the ones before
-// them), which bounds the memory and lets the machine run ahead only that far.
+// A segment is only references to the scanned pictures; at most two more than there are
+// workers are under way (being encoded, or encoded and waiting for the ones before them),
+// and none is handed out while the coded pictures waiting are over their bound: so the
+// memory has a bound whatever the show's length, and the machine waits for the encoders
+// when they fall behind.
 void VideoWriter::dispatch() {
     Impl& m = *impl_;
     const int length = segment_frames(m.settings.fps);
@@ -486,7 +627,9 @@ void VideoWriter::dispatch() {
         if (segment.frames.empty()) return;
         {
             std::unique_lock lock(m.order);
-            m.written.wait(lock, [&] { return segment.seq - m.next < 2 * m.workers || failed(); });
+            m.written.wait(lock, [&] {
+                return (segment.seq - m.next < m.workers + 2 && m.held <= kHeldPacketBytes) || failed();
+            });
         }
         const int64_t seq = segment.seq;
         segments_.push(std::move(segment));
@@ -519,7 +662,9 @@ void VideoWriter::dispatch() {
 }
 
 // A worker: takes whole segments, encodes each with an encoder of its own, and puts the
-// packets into the file once every segment before it is there.
+// packets into the file once every segment before it is there. The worker of the file's
+// next segment writes its pictures into the file as they are coded; the others keep
+// theirs until their turn, and wait while too much is kept.
 void VideoWriter::encode_segments() {
     Impl& m = *impl_;
     const bool mp4 = m.settings.format == VideoFormat::Mp4;
@@ -532,6 +677,42 @@ void VideoWriter::encode_segments() {
     const std::vector<uint8_t> all_unchanged(
         static_cast<size_t>((m.settings.width + 15) / 16) * ((m.settings.height + 15) / 16), 1);
     std::vector<AVPacket*> packets;
+    int64_t kept = 0;  // bytes of `packets` counted in m.held
+    auto write_out = [&](std::vector<AVPacket*>& list) {
+        for (AVPacket*& p : list) {
+            if (!failed()) {
+                const int64_t pts = p->pts;
+                const int r = m.write(p, AVRational{1, m.settings.fps}, m.vst);
+                if (r < 0) fail(write_failure(r, static_cast<double>(pts) / m.settings.fps));
+            }
+            av_packet_free(&p);
+        }
+        list.clear();
+    };
+    // The packets coded so far of segment `seq`: into the file when it is the next one,
+    // else kept, waiting while what all workers keep is over the bound.
+    auto deliver = [&](int64_t seq) {
+        std::unique_lock lock(m.order);
+        for (;;) {
+            if (seq == m.next && !m.writing) {
+                m.writing = true;
+                m.held -= kept;
+                kept = 0;
+                lock.unlock();
+                write_out(packets);
+                lock.lock();
+                m.writing = false;
+                m.written.notify_all();
+                return;
+            }
+            int64_t bytes = 0;
+            for (const AVPacket* p : packets) bytes += p->size;
+            m.held += bytes - kept;
+            kept = bytes;
+            if (m.held <= kHeldPacketBytes || failed()) return;
+            m.written.wait(lock);
+        }
+    };
     while (auto segment = segments_.pop()) {
         if (!failed()) {
             std::string why;
@@ -569,10 +750,12 @@ void VideoWriter::encode_segments() {
                 r = enc.encode(picture, marks, k, packets);
                 if (r < 0) break;
                 frames_encoded_.fetch_add(1);
+                if (!packets.empty()) deliver(segment->seq);
             }
             // The segment's delayed pictures.
             if (r >= 0 && !failed()) r = enc.flush(packets);
             if (r < 0) fail("video encoding failed (" + av_message(r) + ")");
+            if (!packets.empty()) deliver(segment->seq);
         }
         segment->frames.clear();  // the pictures go back to the machine's pool
 
@@ -581,19 +764,17 @@ void VideoWriter::encode_segments() {
         std::unique_lock lock(m.order);
         m.done.emplace(segment->seq, std::move(packets));
         packets.clear();
+        kept = 0;  // still counted in m.held, now as the done segment's
         while (!m.writing && !m.done.empty() && m.done.begin()->first == m.next) {
             std::vector<AVPacket*> ready = std::move(m.done.begin()->second);
             m.done.erase(m.done.begin());
+            int64_t bytes = 0;
+            for (const AVPacket* p : ready) bytes += p->size;
             m.writing = true;
             lock.unlock();
-            for (AVPacket*& p : ready) {
-                if (!failed()) {
-                    const int r = m.write(p, AVRational{1, m.settings.fps}, m.vst);
-                    if (r < 0) fail("cannot write the video (" + av_message(r) + ")");
-                }
-                av_packet_free(&p);
-            }
+            write_out(ready);
             lock.lock();
+            m.held -= bytes;
             m.writing = false;
             ++m.next;
             m.written.notify_all();
@@ -609,7 +790,7 @@ void VideoWriter::encode_audio() {
         m.pending.insert(m.pending.end(), samples->begin(), samples->end());
         while (!failed() && static_cast<int>(m.pending.size() / 2) >= frame_size) {
             const int r = m.encode_audio(frame_size);
-            if (r < 0) fail("audio encoding failed (" + av_message(r) + ")");
+            if (r < 0) fail(write_failure(r, static_cast<double>(m.audio_pts) / m.settings.sample_rate));
         }
     }
     if (failed()) return;
@@ -621,14 +802,98 @@ void VideoWriter::encode_audio() {
         if (end > have) m.pending.resize(m.pending.size() + 2 * static_cast<size_t>(end - have), 0);
     }
     while (!failed() && static_cast<int>(m.pending.size() / 2) >= frame_size)
-        if (m.encode_audio(frame_size) < 0) fail("audio encoding failed");
+        if (const int r = m.encode_audio(frame_size); r < 0)
+            fail(write_failure(r, static_cast<double>(m.audio_pts) / m.settings.sample_rate));
     if (failed()) return;
     // The rest of the sound (a short last frame), then the encoder's delayed output.
     int r = 0;
     if (!m.pending.empty()) r = m.encode_audio(static_cast<int>(m.pending.size() / 2));
     if (r >= 0) r = avcodec_send_frame(m.aenc, nullptr);
     if (r >= 0) r = m.drain_audio();
-    if (r < 0) fail("cannot finish the sound (" + av_message(r) + ")");
+    if (r < 0) fail(write_failure(r, static_cast<double>(m.audio_pts) / m.settings.sample_rate));
+}
+
+int VideoWriter::Impl::write_whole(std::string& what) {
+    const std::filesystem::path& path = settings.path;
+    const std::filesystem::path part = path.string() + ".part";
+    AVFormatContext* in = nullptr;
+    AVFormatContext* out = nullptr;
+    AVPacket* pkt = av_packet_alloc();
+    // The packets of each stream, in the order they were sent.
+    std::vector<size_t> order[2];
+    for (size_t i = 0; i < sent.size(); ++i) order[sent[i].stream].push_back(i);
+    size_t taken[2] = {0, 0};
+    auto step = [&](const char* name, int r) {
+        if (r < 0) what = name;
+        return r;
+    };
+    int r = pkt ? 0 : step("out of memory", AVERROR(ENOMEM));
+    if (r >= 0) r = step("cannot read the recording back", avformat_open_input(&in, path.string().c_str(), nullptr, nullptr));
+    if (r >= 0) r = step("cannot set up the whole movie", avformat_alloc_output_context2(&out, nullptr, "mp4", part.string().c_str()));
+    for (int i = 0; r >= 0 && i < 2; ++i) {
+        AVStream* st = avformat_new_stream(out, nullptr);
+        if (!st) r = step("cannot set up the whole movie", AVERROR(ENOMEM));
+        else r = step("cannot set up the whole movie", avcodec_parameters_copy(st->codecpar, stream_par[i]));
+        if (st) st->time_base = stream_asked[i];
+        if (st && i == 0) st->avg_frame_rate = st->r_frame_rate = {settings.fps, 1};
+    }
+    if (r >= 0 && !add_chapters(out, settings.chapters)) r = step("out of memory", AVERROR(ENOMEM));
+    if (r >= 0) r = step("cannot create the whole movie", avio_open(&out->pb, part.string().c_str(), AVIO_FLAG_WRITE));
+    if (r >= 0) {
+        AVDictionary* mux = nullptr;
+        av_dict_set(&mux, "movflags", "+faststart", 0);
+        out->max_interleave_delta = 0;
+        r = step("cannot write the whole movie's header", avformat_write_header(out, &mux));
+        av_dict_free(&mux);
+    }
+    while (r >= 0) {
+        const int got = av_read_frame(in, pkt);
+        if (got == AVERROR_EOF) break;
+        r = step("cannot read the recording back", got);
+        if (r < 0) break;
+        const int s = pkt->stream_index;
+        if (s < 0 || s > 1 || taken[s] >= order[s].size()) {
+            r = step("the recording holds other packets than were written", AVERROR_INVALIDDATA);
+            break;
+        }
+        const Sent& w = sent[order[s][taken[s]++]];
+        if (s == 0) {
+            // Back to the start codes the encoder gave: each NAL unit's 4-byte length
+            // becomes 00 00 00 01 (the movie keeps lengths, and turns them back).
+            r = step("out of memory", av_packet_make_writable(pkt));
+            for (int at = 0; r >= 0 && at + 4 <= pkt->size;) {
+                const uint8_t* p = pkt->data + at;
+                const int64_t n = int64_t{p[0]} << 24 | p[1] << 16 | p[2] << 8 | p[3];
+                std::memcpy(pkt->data + at, "\0\0\0\1", 4);
+                at += 4 + static_cast<int>(std::min<int64_t>(n, pkt->size));
+            }
+        }
+        pkt->pts = w.pts;
+        pkt->dts = w.dts;
+        pkt->duration = w.duration;
+        pkt->flags = w.flags;
+        pkt->pos = -1;
+        av_packet_rescale_ts(pkt, stream_time_base[s], out->streams[s]->time_base);
+        if (r >= 0) r = step("cannot write the whole movie", av_interleaved_write_frame(out, pkt));
+        av_packet_unref(pkt);
+    }
+    if (r >= 0 && (taken[0] != order[0].size() || taken[1] != order[1].size()))
+        r = step("the recording holds fewer packets than were written", AVERROR_INVALIDDATA);
+    if (r >= 0) r = step("cannot finish the whole movie", av_write_trailer(out));
+    if (out && out->pb) {
+        const int closed = avio_closep(&out->pb);
+        if (r >= 0) r = step("cannot finish the whole movie", closed);
+    }
+    avformat_free_context(out);
+    avformat_close_input(&in);
+    av_packet_free(&pkt);
+    std::error_code ec;
+    if (r >= 0) {
+        std::filesystem::rename(part, path, ec);
+        if (ec) r = step("cannot put the whole movie in place", AVERROR(ec.value()));
+    }
+    if (r < 0) std::filesystem::remove(part, ec);
+    return r;
 }
 
 bool VideoWriter::finish(std::string& error) {
@@ -643,12 +908,33 @@ bool VideoWriter::finish(std::string& error) {
     audio_encoder_.join();
     if (!failed()) {
         const int r = av_write_trailer(impl_->fmt);
-        if (r < 0) fail("cannot finish the file (" + av_message(r) + ")");
+        if (r < 0) fail(write_failure(r, static_cast<double>(impl_->last_source + 1) / kFramesPerSecond));
     }
+    if (!failed() && impl_->settings.format == VideoFormat::Mp4) {
+        if (impl_->fmt->pb) avio_closep(&impl_->fmt->pb);
+        std::string what;
+        const int r = impl_->write_whole(what);
+        if (r < 0) {
+            const bool full = r == AVERROR(ENOSPC) || r == AVERROR(EDQUOT) || r == AVERROR(EFBIG);
+            fail((full ? std::string("disk full when writing it as a normal movie") : what + " (" + av_message(r) + ")") +
+                 "; it stays a fragmented movie");
+        }
+    }
+    const bool header_written = impl_->header_written;
+    const bool mp4_file = impl_->settings.format == VideoFormat::Mp4;
+    const std::filesystem::path path = impl_->settings.path;
     impl_.reset();
     if (failed()) {
         std::lock_guard lock(error_mutex_);
         error = error_;
+        // What the file cut short still holds.
+        if (header_written) {
+            if (mp4_file) cut_to_whole_fragments(path);
+            const double plays = playable_seconds(path);
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "; the file plays up to %.1f s", std::max(plays, 0.0));
+            error += plays > 0 ? buf : "; the file does not play";
+        }
         return false;
     }
     return true;

@@ -18,6 +18,9 @@
 //    Colour can therefore bleed by at most one output pixel (a fifth of a VGA pixel) at
 //    half the vertical edges, and never further: no sample mixes pixels that do not touch
 //    it. The only exact alternative, 10x12 blocks, would make the default 3200x2400.
+//    While recording the .mp4 is a fragmented movie (a fragment every segment), so that
+//    a recording cut off at any moment plays up to its last whole fragment; finish()
+//    writes it once more as a normal movie with its index in front.
 //  - .mkv: lossless H.264 (x264, QP 0, 4:4:4) in 8-bit RGB, bit-exact, with FLAC sound,
 //    also bit-exact. At 1600x1200 it is the fastest lossless coder FFmpeg offers here (FFV1
 //    takes 2.5 to 3 times as long, Ut Video a third longer at five to eight times the
@@ -40,8 +43,9 @@
 //
 // Segments. The video is cut into segments of two seconds (140 frames at 70 per second),
 // each one closed group of pictures that starts with a key frame. Every segment gets an
-// encoder of its own, on one thread, and the segments are encoded side by side by as
-// many workers as the machine has cores; the muxer takes their packets in segment order.
+// encoder of its own, on one thread, and the segments are encoded side by side by one
+// worker per core, as many as the memory allows; the muxer takes their packets in segment
+// order, the next segment's as they are coded.
 // An encoder that runs on one thread is deterministic and sees only its own segment, so
 // the file's bytes do not depend on the number of workers or on timing: the same show
 // gives the same file on every machine. The sound is encoded on a thread of its own.
@@ -82,7 +86,7 @@ struct VideoSettings {
     int height = 1200;
     int fps = 70;
     int sample_rate = 44100;
-    // Segments encoded at once; 0: one per core, fewer for very large pictures. The
+    // Segments encoded at once; 0: one per core, fewer as the memory needs. The
     // file is the same whatever the number.
     int workers = 0;
     // The container's chapter marks, on the video's clock (0 is its first frame).
