@@ -30,6 +30,8 @@ void close_file(int fd);
 // Creates or empties `path` for writing raw bytes through a file descriptor (the POSIX
 // write, lseek, ftruncate and close, which every host here has): -1, with errno, on a failure.
 int create_output_file(const std::filesystem::path& path);
+// Whether a write's errno says the disk (or the user's share of it) is full.
+bool is_disk_full(int error_number);
 // Writes all `n` bytes at `offset` without moving the file's position: false on a failure.
 bool write_file_at(int fd, int64_t offset, const void* data, size_t n);
 

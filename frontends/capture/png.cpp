@@ -7,6 +7,7 @@
 
 #include "frontends/capture/wav.h"
 #include "frontends/common/png.h"
+#include "platform/host.h"
 
 namespace zox::capture {
 
@@ -52,7 +53,7 @@ void PngFrameWriter::work() {
         const FrameCopy& p = *job->picture;
         std::string why;
         int error_number = 0;
-        std::FILE* f = std::fopen(part.c_str(), "wb");
+        std::FILE* f = host::open_file(part, "wb");
         bool ok = f != nullptr;
         if (!ok) error_number = errno;
         if (ok) {

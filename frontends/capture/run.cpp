@@ -474,7 +474,7 @@ private:
             // The scenes as the file's chapters, from the table of scenes: one more run,
             // unseen (the kit keeps the song it renders for the recording's run), once the
             // file is known to be one that can be made, so that no show runs for nothing.
-            if (std::FILE* f = std::fopen(vs.path.c_str(), "wb")) {
+            if (std::FILE* f = host::open_file(vs.path, "wb")) {
                 std::fclose(f);
             } else {
                 message(io_, "--video " + vs.path.string() + ": cannot create the file");

@@ -65,11 +65,8 @@ std::string seconds_text(int64_t frames, int sample_rate) {
 }  // namespace
 
 std::string write_failure_text(int error_number) {
-    switch (error_number) {
-    case ENOSPC:
-    case EDQUOT: return "disk full";
-    case EFBIG: return "the file size limit was reached";
-    }
+    if (host::is_disk_full(error_number)) return "disk full";
+    if (error_number == EFBIG) return "the file size limit was reached";
     return std::strerror(error_number);
 }
 

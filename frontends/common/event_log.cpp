@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/frame_hasher.h"
+#include "platform/host.h"
 
 namespace zox {
 
@@ -231,7 +232,7 @@ bool LogWriter::write_text(const std::string& text) {
     if (done == text.size()) return true;
     // A line cut short is no line: the file ends after the last whole one.
     if (end_ >= 0 && done != kept && ::ftruncate(fd_, static_cast<off_t>(end_)) == 0) ::lseek(fd_, end_, SEEK_SET);
-    const char* what = why == ENOSPC || why == EDQUOT ? "disk full" : why == EFBIG ? "the file size limit was reached" : std::strerror(why);
+    const char* what = host::is_disk_full(why) ? "disk full" : why == EFBIG ? "the file size limit was reached" : std::strerror(why);
     std::string text_error = std::string(what) + " after " + line_seconds(std::string_view(text).substr(kept)) +
                              "; the file holds " + std::to_string(lines_) + " whole lines";
     if (lines_ > 0) text_error += ", up to " + line_seconds(last_line_);

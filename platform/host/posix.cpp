@@ -106,6 +106,8 @@ int create_output_file(const std::filesystem::path& path) {
     return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
 }
 
+bool is_disk_full(int error_number) { return error_number == ENOSPC || error_number == EDQUOT; }
+
 bool write_file_at(int fd, int64_t offset, const void* data, size_t n) {
     const auto* p = static_cast<const char*>(data);
     while (n > 0) {

@@ -121,6 +121,8 @@ int create_output_file(const std::filesystem::path& path) {
     return _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
 }
 
+bool is_disk_full(int error_number) { return error_number == ENOSPC; }
+
 bool write_file_at(int fd, int64_t offset, const void* data, size_t n) {
     // No pwrite here: the position is put back where it was.
     const int64_t was = _lseeki64(fd, 0, SEEK_CUR);

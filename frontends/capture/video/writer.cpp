@@ -222,10 +222,18 @@ std::string av_message(int code) {
 
 // A write that failed, as the user reads it: "disk full after 74.3 s" (the time of what
 // was being written), or FFmpeg's reason.
+// Whether FFmpeg's error code says the disk (or the user's share of it) is full.
+bool disk_full(int code) {
+#ifdef EDQUOT
+    if (code == AVERROR(EDQUOT)) return true;
+#endif
+    return code == AVERROR(ENOSPC);
+}
+
 std::string write_failure(int code, double seconds) {
     char at[48];
     std::snprintf(at, sizeof at, " after %.1f s", seconds);
-    if (code == AVERROR(ENOSPC) || code == AVERROR(EDQUOT)) return std::string("disk full") + at;
+    if (disk_full(code)) return std::string("disk full") + at;
     if (code == AVERROR(EFBIG)) return std::string("the file size limit was reached") + at;
     return "cannot write the video" + std::string(at) + " (" + av_message(code) + ")";
 }
@@ -915,7 +923,7 @@ bool VideoWriter::finish(std::string& error) {
         std::string what;
         const int r = impl_->write_whole(what);
         if (r < 0) {
-            const bool full = r == AVERROR(ENOSPC) || r == AVERROR(EDQUOT) || r == AVERROR(EFBIG);
+            const bool full = disk_full(r) || r == AVERROR(EFBIG);
             fail((full ? std::string("disk full when writing it as a normal movie") : what + " (" + av_message(r) + ")") +
                  "; it stays a fragmented movie");
         }
