@@ -11,6 +11,7 @@
 #include "frontends/common/exit_status.h"
 #include "frontends/live/app.h"
 #include "frontends/live/options.h"
+#include "frontends/live/thumbnails.h"
 #include "frontends/common/show_scenes.h"
 #include "frontends/common/show_time.h"
 
@@ -52,6 +53,10 @@ int main(int argc, char** argv) {
     // (before the window when --start names a scene, so that a name the show lacks is
     // reported at once). Started here, before this process has any thread of its own.
     const auto program = [] { zox_mulb_main(); };
+    // The timeline's previews, from a run of their own (which starts no thread here, so it
+    // comes first). Without them the timeline previews the scene and the time alone.
+    zox::live::Thumbnails thumbnails;
+    if (std::string why; thumbnails.start(setup.current_dir, program, why)) setup.thumbnails = &thumbnails;
     zox::SceneTableProcess table_process;
     if (std::string why; table_process.start(setup.current_dir, program, why)) {
         setup.scenes = table_process.table();

@@ -1,0 +1,200 @@
+#include "frontends/live/thumbnails.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/machine.h"
+
+namespace zox::live {
+
+namespace {
+
+constexpr int64_t kEvery = 1'000'000'000;
+
+// Keeps the first frame at or after each whole second and after each scene mark.
+class Keeper : public Listener {
+public:
+    explicit Keeper(std::vector<FrameCopy>& out) : out_(out) {}
+
+    bool wants_picture(int64_t, int64_t time_ns) const override { return scene_ || time_ns >= next_ns_; }
+    void on_frame(const Machine&, const Frame& f) override {
+        if (!f.pixels || !f.palette) return;
+        out_.emplace_back().assign(f);
+        scene_ = false;
+        next_ns_ = (f.time_ns / kEvery + 1) * kEvery;
+    }
+    void on_scene(const Machine&, std::string_view) override { scene_ = true; }
+
+private:
+    std::vector<FrameCopy>& out_;
+    int64_t next_ns_ = 0;
+    bool scene_ = false;
+};
+
+// A frame as the child sends it: a header of five 64-bit numbers (number, time, mode,
+// width, height), the palette, the pixels.
+constexpr size_t kHeader = 5 * sizeof(int64_t);
+
+void encode(const FrameCopy& f, std::string& out) {
+    const int64_t head[5] = {f.number, f.time_ns, static_cast<int64_t>(f.mode), f.width, f.height};
+    out.append(reinterpret_cast<const char*>(head), sizeof head);
+    out.append(reinterpret_cast<const char*>(f.palette.data()), f.palette.size());
+    out.append(reinterpret_cast<const char*>(f.pixels.data()), f.pixels.size());
+}
+
+bool write_all(int fd, const std::string& s) {
+    size_t done = 0;
+    while (done < s.size()) {
+        const ssize_t n = write(fd, s.data() + done, s.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<FrameCopy> Thumbnails::make(const std::filesystem::path& data_dir, const std::function<void()>& program) {
+    std::vector<FrameCopy> frames;
+    Keeper keeper(frames);
+    MachineConfig config;
+    config.pacing = Pacing::Offline;
+    config.current_dir = data_dir;
+    config.listener = &keeper;
+    run_program(config, program);
+    return frames;
+}
+
+bool Thumbnails::start(const std::filesystem::path& data_dir, const std::function<void()>& program,
+                       std::string& error) {
+    if (pid_ >= 0) {
+        error = "already started";
+        return false;
+    }
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid < 0) {
+        error = std::strerror(errno);
+        close(fds[0]);
+        close(fds[1]);
+        return false;
+    }
+    if (pid == 0) {
+        // The child: the show once, unseen, and its kept frames down the pipe. It leaves
+        // with _exit, so nothing of the parent's (buffered output, exit handlers) runs twice.
+        close(fds[0]);
+#ifdef __linux__
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+#endif
+        if (getppid() != parent) _exit(1);
+        signal(SIGINT, SIG_IGN);
+        setpriority(PRIO_PROCESS, 0, 5);
+        const int null = open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            dup2(null, STDIN_FILENO);
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+            close(null);
+        }
+        bool ok = true;
+        try {
+            // Sent as they come would hold the run up on a full pipe; the frames are a few
+            // megabytes, sent in one go at the end.
+            std::string out;
+            for (const FrameCopy& f : make(data_dir, program)) encode(f, out);
+            ok = write_all(fds[1], out);
+        } catch (...) {
+            ok = false;
+        }
+        _exit(ok ? 0 : 1);
+    }
+    close(fds[1]);
+    fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+    fd_ = fds[0];
+    pid_ = pid;
+    return true;
+}
+
+void Thumbnails::poll() {
+    if (fd_ < 0) return;
+    char buf[1 << 16];
+    for (;;) {
+        const ssize_t n = read(fd_, buf, sizeof buf);
+        if (n > 0) {
+            got_.append(buf, static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        // The end (or a broken pipe): what came whole is kept.
+        close(fd_);
+        fd_ = -1;
+        while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+        break;
+    }
+    parse();
+}
+
+void Thumbnails::parse() {
+    size_t at = 0;
+    while (got_.size() - at >= kHeader) {
+        int64_t head[5];
+        std::memcpy(head, got_.data() + at, sizeof head);
+        const int64_t w = head[3], h = head[4];
+        if (w <= 0 || h <= 0 || w > 1024 || h > 1024 || head[2] < 0 || head[2] > 2) {
+            // Not what the child writes: nothing more of it is believed.
+            got_.clear();
+            return;
+        }
+        const size_t size = kHeader + 768 + static_cast<size_t>(w * h);
+        if (got_.size() - at < size) break;
+        FrameCopy f;
+        f.number = head[0];
+        f.time_ns = head[1];
+        f.mode = static_cast<VideoMode>(head[2]);
+        f.width = static_cast<int>(w);
+        f.height = static_cast<int>(h);
+        std::memcpy(f.palette.data(), got_.data() + at + kHeader, 768);
+        f.pixels.assign(got_.begin() + static_cast<std::ptrdiff_t>(at + kHeader + 768),
+                        got_.begin() + static_cast<std::ptrdiff_t>(at + size));
+        frames_.push_back(std::move(f));
+        at += size;
+    }
+    got_.erase(0, at);
+}
+
+const FrameCopy* Thumbnails::at(int64_t ns) const {
+    if (frames_.empty()) return nullptr;
+    auto it = std::upper_bound(frames_.begin(), frames_.end(), ns,
+                               [](int64_t t, const FrameCopy& f) { return t < f.time_ns; });
+    return it == frames_.begin() ? &frames_.front() : &*(it - 1);
+}
+
+Thumbnails::~Thumbnails() {
+    if (fd_ >= 0) close(fd_);
+    if (pid_ >= 0) {
+        kill(pid_, SIGKILL);
+        while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+}  // namespace zox::live
