@@ -2,17 +2,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#ifdef __linux__
-#include <sys/prctl.h>
-#endif
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "frontends/common/show_child.h"
 #include "platform/machine.h"
 
 namespace zox::live {
@@ -52,17 +49,6 @@ void encode(const FrameCopy& f, std::string& out) {
     out.append(reinterpret_cast<const char*>(f.pixels.data()), f.pixels.size());
 }
 
-bool write_all(int fd, const std::string& s) {
-    size_t done = 0;
-    while (done < s.size()) {
-        const ssize_t n = write(fd, s.data() + done, s.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 std::vector<FrameCopy> Thumbnails::make(const std::filesystem::path& data_dir, const std::function<void()>& program) {
@@ -82,52 +68,18 @@ bool Thumbnails::start(const std::filesystem::path& data_dir, const std::functio
         error = "already started";
         return false;
     }
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid < 0) {
-        error = std::strerror(errno);
-        close(fds[0]);
-        close(fds[1]);
-        return false;
-    }
-    if (pid == 0) {
-        // The child: the show once, unseen, and its kept frames down the pipe. It leaves
-        // with _exit, so nothing of the parent's (buffered output, exit handlers) runs twice.
-        close(fds[0]);
-#ifdef __linux__
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-#endif
-        if (getppid() != parent) _exit(1);
-        signal(SIGINT, SIG_IGN);
-        setpriority(PRIO_PROCESS, 0, 5);
-        const int null = open("/dev/null", O_RDWR);
-        if (null >= 0) {
-            dup2(null, STDIN_FILENO);
-            dup2(null, STDOUT_FILENO);
-            dup2(null, STDERR_FILENO);
-            close(null);
-        }
-        bool ok = true;
-        try {
-            // Sent as they come would hold the run up on a full pipe; the frames are a few
-            // megabytes, sent in one go at the end.
-            std::string out;
-            for (const FrameCopy& f : make(data_dir, program)) encode(f, out);
-            ok = write_all(fds[1], out);
-        } catch (...) {
-            ok = false;
-        }
-        _exit(ok ? 0 : 1);
-    }
-    close(fds[1]);
-    fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
-    fd_ = fds[0];
-    pid_ = pid;
+    ShowChild child;
+    // Sent as they come, the frames would hold the run up on a full pipe; they are a few
+    // megabytes, sent in one go at the end.
+    const auto make_all = [&] {
+        std::string out;
+        for (const FrameCopy& f : make(data_dir, program)) encode(f, out);
+        return out;
+    };
+    if (!start_show_child(make_all, child, error)) return false;
+    fcntl(child.fd, F_SETFL, fcntl(child.fd, F_GETFL) | O_NONBLOCK);
+    fd_ = child.fd;
+    pid_ = child.pid;
     return true;
 }
 
