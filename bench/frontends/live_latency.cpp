@@ -9,12 +9,18 @@
 //       (default 2000), with --pause presses Space and waits 500 ms, then presses KEY (an X
 //       key name: Right, 7, Next, Home, ...) and prints the milliseconds from the key to
 //       the first change of the picture. Without --pause the picture must stand still
-//       before the key (the intro's first caption held, the credits).
+//       before the key (the intro's first caption held, the credits). KEY click:F is instead a
+//       click on the control bar's timeline at the share F (0-1) of it: the pointer goes
+//       there 500 ms before (the bar and the preview come up), and the figure is from the
+//       button's press to the new picture.
 //
 // The picture is watched in bands across the window's upper three quarters (the on-screen
 // display, which a key brings up, is a band at the picture's foot), grabbed every
 // millisecond or so. The program gets Escape at the end; the status is 0 when a figure
 // was printed, 1 when none was seen within 60 s.
+// (Before Xlib, whose macros, None among them, would clash with the layout's names.)
+#include "frontends/live/osd.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -170,9 +176,26 @@ int main(int argc, char** argv) {
         press(d, "space");
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
+    const bool click = key.rfind("click:", 0) == 0;
+    if (click) {
+        // The timeline of the window's picture (the window's own coordinates).
+        XWindowAttributes a;
+        XGetWindowAttributes(d, *w, &a);
+        const zox::live::BandPlace place = zox::live::place_band(zox::live::fit_4_3(a.width, a.height));
+        const int x = zox::live::timeline_column(place, std::atof(key.c_str() + 6)), y = zox::live::timeline_row(place);
+        XWarpPointer(d, None, *w, 0, 0, 0, 0, x, y);
+        XSync(d, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
     const std::string before = grab(d, *w);
     const Clock::time_point pressed = Clock::now();
-    press(d, key.c_str());
+    if (click) {
+        XTestFakeButtonEvent(d, 1, True, 0);
+        XTestFakeButtonEvent(d, 1, False, 0);
+        XFlush(d);
+    } else {
+        press(d, key.c_str());
+    }
     for (;;) {
         const std::string now = grab(d, *w);
         if (!now.empty() && now != before) break;

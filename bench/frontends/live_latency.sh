@@ -9,7 +9,10 @@
 # Cases (default all): start, near (→ at 1:00, paused), scene7 and scene8 (keys 7 and 8
 # while the intro's first caption stands still, 3 s in: web_cube at 2:05.7, gourade_3d at
 # 2:20.1), pgdn_end (PgDn at 2:50 in the end scroller: the credits, paused), end_region (→
-# at 2:40: 2:50 in the end scroller, paused), home_credits (Home on the credits). ZOXMULB runs another build of the
+# at 2:40: 2:50 in the end scroller, paused), home_credits (Home on the credits), and clicks on
+# the control bar's timeline while paused: click_start (from 1:30 to 0:10, the intro's lit
+# logo), click_middle (from 0:10 to 1:30, the plasma cube), click_end (from 1:30 to 2:50, the
+# end scroller). ZOXMULB runs another build of the
 # program (A/B); SDL_AUDIODRIVER (default disk: a device with its own clock that writes
 # what it plays to a scratch file) chooses the sound device.
 #
@@ -19,7 +22,7 @@
 set -eu
 build=${1:-build}
 [ $# -gt 0 ] && shift
-cases=${*:-start near scene7 scene8 pgdn_end end_region home_credits}
+cases=${*:-start near scene7 scene8 pgdn_end end_region home_credits click_start click_middle click_end}
 runs=${RUNS:-5}
 tool="$build/bench/live_latency"
 bin=${ZOXMULB:-$build/zoxmulb}
@@ -40,6 +43,16 @@ first_lit=$("$build/zoxmulb-capture" --data "$data" --no-progress --log "$tmp/sh
     awk -F'"' '/"event":"frame"/ { if (h == "") h = $(NF-1); else if ($(NF-1) != h) { sub(/^\{"ms":/, "", $0); split($0, a, ","); print a[1]; exit } }' \
         "$tmp/show.jsonl")
 [ -n "$first_lit" ] || { echo "no lit frame in the show's first 20 s" >&2; exit 1; }
+
+# The show's length (ms) from a whole run's log, and the timeline's share of SECONDS.
+length_ms=""
+share() {
+    if [ -z "$length_ms" ]; then
+        "$build/zoxmulb-capture" --data "$data" --no-progress --log "$tmp/whole.jsonl" >/dev/null 2>&1
+        length_ms=$(awk -F'[:,]' '/"event":"exit"/ { print $2 }' "$tmp/whole.jsonl")
+    fi
+    awk -v s="$1" -v l="$length_ms" 'BEGIN { printf "%.6f", s * 1000 / l }'
+}
 
 # measure NAME ARGS...: RUNS figures of `live_latency ARGS`, then their median and range.
 measure() {
@@ -74,6 +87,10 @@ for c in $cases; do
         pgdn_end) measure pgdn_end seek --pause Next -- "$bin" --data "$data" --start 2:50 ;;
         end_region) measure end_region seek --pause Right -- "$bin" --data "$data" --start 2:40 ;;
         home_credits) measure home_credits seek Home -- "$bin" --data "$data" --start credits ;;
+        # The timeline's share for a time: the show's length is its last frame's time.
+        click_start) measure click_start seek --pause "click:$(share 10)" -- "$bin" --data "$data" --start 1:30 ;;
+        click_middle) measure click_middle seek --pause "click:$(share 90)" -- "$bin" --data "$data" --start 0:10 ;;
+        click_end) measure click_end seek --pause "click:$(share 170)" -- "$bin" --data "$data" --start 1:30 ;;
         *) echo "unknown case $c" >&2 ;;
     esac
 done

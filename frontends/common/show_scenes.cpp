@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "frontends/common/show_child.h"
+
 namespace zox {
 
 const SceneMark* SceneTable::find(std::string_view name) const {

@@ -15,11 +15,13 @@
 
 #include "frontends/common/exit_status.h"
 #include "frontends/common/stop_signal.h"
+#include "frontends/live/controls.h"
 #include "frontends/live/osd.h"
 #include "frontends/live/quiet_stderr.h"
 #include "frontends/live/screen.h"
 #include "frontends/live/screenshot.h"
 #include "frontends/live/session.h"
+#include "frontends/live/thumbnails.h"
 #include "platform/machine.h"
 
 // The live program. A session (session.h) runs the machine on its own thread, held back by
@@ -36,42 +38,54 @@ namespace {
 constexpr const char* kName = "zoxmulb";
 
 // The on-screen display's band at the picture's foot, in whole-factor nearest-neighbour
-// pixels, blended over the scaled picture.
+// pixels, blended over the scaled picture, and the timeline's preview over it.
 class OsdOverlay : public Overlay {
 public:
+    struct Preview {
+        int x = 0;
+        int64_t ns = 0;
+        std::string scene;
+        const FrameCopy* frame = nullptr;
+    };
+
     bool visible() const override { return state_.has_value(); }
-    void show(OsdState state) { state_ = std::move(state); }
+    void show(OsdState state, std::optional<Preview> preview) {
+        state_ = std::move(state);
+        preview_ = std::move(preview);
+    }
     void hide() { state_.reset(); }
 
     void draw(Canvas& canvas) override {
         if (!state_) return;
-        const Rect& picture = canvas.picture;
-        const int k = osd_scale(picture.w);
-        const OsdImage img = render_osd(*state_, picture.w / k);
-        const int h = std::min(img.height * k, picture.h);
-        const int x0 = picture.x + (picture.w - img.width * k) / 2, y0 = picture.y + picture.h - h;
-        for (int y = 0; y < h; ++y) {
+        const BandPlace place = place_band(canvas.picture);
+        const int k = place.k;
+        const OsdImage img = render_osd(*state_, place.width);
+        for (int y = 0; y < place.height * k; ++y) {
             const uint32_t* row = img.argb.data() + static_cast<size_t>(y / k) * img.width;
-            for (int x = 0; x < img.width * k; ++x) canvas.blend(x0 + x, y0 + y, row[x / k]);
+            for (int x = 0; x < img.width * k; ++x) canvas.blend(place.x + x, place.y + y, row[x / k]);
         }
+        if (preview_) draw_preview(canvas, place, preview_->x, preview_->frame, preview_->scene, preview_->ns);
     }
 
 private:
     std::optional<OsdState> state_;
+    std::optional<Preview> preview_;
 };
 
-// The frame on screen, at its native size, as PNG in the current folder.
-void screenshot(const FrameCopy& frame) {
+// The frame on screen, at its native size, as PNG in the current folder; what became of it,
+// as the display and standard error say it.
+std::string screenshot(const FrameCopy& frame) {
     std::vector<uint8_t> rgb(frame.pixels.size() * 3);
     for (size_t i = 0; i < frame.pixels.size(); ++i)
         std::memcpy(&rgb[3 * i], &frame.palette[3 * frame.pixels[i]], 3);
     std::string error;
     if (const auto path = save_screenshot(".", frame.width, frame.height, rgb.empty() ? nullptr : rgb.data(), error)) {
-        std::printf("%s\n", path->filename().string().c_str());
-        std::fflush(stdout);
-    } else {
-        std::fprintf(stderr, "%s: no screenshot: %s\n", kName, error.c_str());
+        const std::string note = "saved " + path->filename().string();
+        std::fprintf(stderr, "%s\n", note.c_str());
+        return note;
     }
+    std::fprintf(stderr, "%s: no screenshot: %s\n", kName, error.c_str());
+    return "no screenshot: " + error;
 }
 
 bool is_modifier(SDL_Keycode k) {
@@ -95,7 +109,8 @@ bool is_modifier(SDL_Keycode k) {
 // for what to show and hands it the viewer's wishes.
 class WindowLoop {
 public:
-    WindowLoop(Screen& screen, LiveSession& session) : screen_(screen), session_(session) {
+    WindowLoop(Screen& screen, LiveSession& session, Thumbnails* thumbnails)
+        : screen_(screen), session_(session), thumbnails_(thumbnails) {
         screen_.set_overlay(&osd_);
         frame_time_ = std::chrono::microseconds(1'000'000 / std::max(screen_.refresh_hz(), 30));
         next_present_ = Clock::now();
@@ -118,6 +133,7 @@ public:
             fullscreen_toggles_ = 0;
             seek_as_asked();
             session_.poll();
+            if (thumbnails_) thumbnails_->poll();
             if (!present_due_frame()) SDL_WaitEventTimeout(nullptr, session_.over() ? 20 : 4);
         }
     }
@@ -139,8 +155,37 @@ private:
             session_.lose_sound_device();
         } else if (e.type == SDL_KEYDOWN && !e.key.repeat) {
             return on_key(e.key.keysym);
+        } else if (e.type == SDL_MOUSEMOTION || e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
+            on_pointer(e);
         }
+        if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_LEAVE) controls_.leave();
         return std::nullopt;
+    }
+
+    // The pointer on the control bar: it shows the bar, previews the timeline, and its
+    // clicks act as the keys do.
+    void on_pointer(const SDL_Event& e) {
+        int x = e.type == SDL_MOUSEMOTION ? e.motion.x : e.button.x;
+        int y = e.type == SDL_MOUSEMOTION ? e.motion.y : e.button.y;
+        screen_.to_pixels(x, y);
+        const BandPlace place = place_band(screen_.picture());
+        const SceneTable* scenes = session_.scene_table();
+        const int64_t total = scenes ? scenes->length_ns : 0;
+        const auto now = Clock::now();
+        BarAction action;
+        if (e.type == SDL_MOUSEMOTION)
+            action = controls_.motion(place, x, y, total, now);
+        else if (e.button.button == SDL_BUTTON_LEFT)
+            action = e.type == SDL_MOUSEBUTTONDOWN ? controls_.press(place, x, y, total, now)
+                                                   : controls_.release(place, x, y, total, now);
+        switch (action.kind) {
+        case BarAction::Seek: session_.seek(action.ns); break;
+        case BarAction::Pause: session_.set_paused(!session_.paused()); break;
+        case BarAction::Mute: session_.set_muted(!session_.muted()); break;
+        case BarAction::Fullscreen: screen_.toggle_fullscreen(); break;
+        case BarAction::None: break;
+        }
+        screen_.mark_dirty();
     }
 
     std::optional<int> on_key(const SDL_Keysym& keysym) {
@@ -153,10 +198,12 @@ private:
         switch (key->command) {
         case Command::Quit: return quit_status();
         case Command::Fullscreen: ++fullscreen_toggles_; break;
-        case Command::Screenshot: screenshot(shown_); break;
+        case Command::Screenshot:
+            message_ = screenshot(shown_);
+            message_until_ = Clock::now() + BarControls::kStill;
+            break;
         case Command::Display:
             pinned_ = !pinned_;
-            if (!pinned_) osd_until_ = {};
             break;
         case Command::VolumeUp:
         case Command::VolumeDown:
@@ -165,13 +212,20 @@ private:
             break;
         case Command::Mute: session_.set_muted(!session_.muted()); break;
         case Command::Pause: session_.set_paused(!session_.paused()); break;
+        case Command::FrameBack:
+        case Command::FrameForward:
+            // A frame on or back, while the picture holds still.
+            if (session_.paused()) waiting_.push_back(*key);
+            break;
         default:
             // Seeks wait for the table of scenes, in the order pressed.
             if (is_seek(key->command)) waiting_.push_back(*key);
             break;
         }
-        // The on-screen display: 2 s after a key, all the while paused, or always once Tab pins it.
-        if (key->command != Command::Display) osd_until_ = Clock::now() + std::chrono::seconds(2);
+        // The on-screen display: for a while after a key, all the while paused, or always once
+        // Tab pins it; Tab unpinning it hides it at once.
+        if (key->command != Command::Display) controls_.poke(Clock::now());
+        else if (!pinned_) controls_.poke({});
         screen_.mark_dirty();
         return std::nullopt;
     }
@@ -195,6 +249,8 @@ private:
 
     OsdState osd_state() {
         OsdState st;
+        st.fullscreen = screen_.fullscreen();
+        if (Clock::now() < message_until_) st.message = message_;
         st.elapsed_ns = session_.time_ns();
         st.song = session_.song();
         st.paused = session_.paused();
@@ -205,33 +261,65 @@ private:
         st.total_ns = scenes->length_ns;
         const int i = scenes->index_at(st.elapsed_ns);
         if (i >= 0) st.scene = scenes->scenes[i].name;
-        for (const SceneMark& m : scenes->scenes) st.scene_starts_ns.push_back(m.start_ns);
+        st.chapter_starts_ns = chapter_starts(*scenes);
         return st;
+    }
+
+    // The timeline's preview under the pointer, if it is over the timeline.
+    std::optional<OsdOverlay::Preview> preview() {
+        const std::optional<int64_t> ns = controls_.preview_ns();
+        const SceneTable* scenes = session_.scene_table();
+        if (!ns || !scenes) return std::nullopt;
+        OsdOverlay::Preview p;
+        p.x = controls_.preview_x();
+        p.ns = *ns;
+        const int i = scenes->index_at(*ns);
+        if (i >= 0) p.scene = scenes->scenes[i].name;
+        if (thumbnails_) p.frame = thumbnails_->at(*ns);
+        return p;
+    }
+
+    // Whether a frame shows anything but black.
+    static bool lit(const FrameCopy& f) {
+        for (uint8_t i : f.pixels) {
+            const uint8_t* c = &f.palette[3 * i];
+            if (c[0] + c[1] + c[2] > 24) return true;
+        }
+        return false;
     }
 
     // The frame due by the leading clock; a frame that looks as the one on screen changes
     // nothing. (The viewer's overlay is drawn by the screen over the picture.) False when
     // nothing was presented.
     bool present_due_frame() {
-        const bool osd_visible = pinned_ || session_.paused() || Clock::now() < osd_until_;
-        if (osd_visible != osd_was_visible_) screen_.mark_dirty();
+        const auto now = Clock::now();
+        const bool osd_visible = controls_.shown(now, session_.paused(), pinned_);
+        if (osd_visible != osd_was_visible_) {
+            screen_.mark_dirty();
+            // The pointer hides and shows with the bar.
+            SDL_ShowCursor(osd_visible ? SDL_ENABLE : SDL_DISABLE);
+        }
         osd_was_visible_ = osd_visible;
         const bool taken = session_.take_frame(current_);
         const bool fresh = taken && !current_.same_picture(shown_);
+        if (fresh && !lit_seen_ && lit(current_)) {
+            lit_seen_ = true;
+            controls_.lit(now);
+        }
         // The display's time and song follow the frame due, even when it looks the same.
         if (taken && osd_visible) screen_.mark_dirty();
         if (!fresh && !screen_.dirty()) return false;
         if (fresh) std::swap(shown_, current_);
         if (osd_visible)
-            osd_.show(osd_state());
+            osd_.show(osd_state(), preview());
         else
             osd_.hide();
         screen_.present(fresh ? &shown_ : nullptr);
         if (!screen_.vsync() && !screen_.software()) {
             // A renderer that cannot wait for the display's refresh: no faster than that.
             next_present_ += frame_time_;
-            const auto now = Clock::now();
-            if (next_present_ < now) next_present_ = now;
+            const auto after = Clock::now();
+            if (next_present_ < after) next_present_ = after;
             std::this_thread::sleep_until(next_present_);
         }
         return true;
@@ -239,12 +327,15 @@ private:
 
     Screen& screen_;
     LiveSession& session_;
+    Thumbnails* thumbnails_;
     OsdOverlay osd_;
+    BarControls controls_;
     FrameCopy current_, shown_;
-    bool pinned_ = false, osd_was_visible_ = false;
+    bool pinned_ = false, osd_was_visible_ = true, lit_seen_ = false;
     int fullscreen_toggles_ = 0;  // F11 presses since the last round of events
     std::vector<KeyCommand> waiting_;  // seeking keys pressed, not yet acted on
-    Clock::time_point osd_until_{};
+    std::string message_;  // what F12 did, shown for a while
+    Clock::time_point message_until_{};
     std::chrono::microseconds frame_time_{};
     Clock::time_point next_present_;
 };
@@ -318,7 +409,7 @@ int live_main(const std::function<void()>& program, const LiveSetup& setup) {
     {
         LiveSession session(program, std::move(session_setup));
         session.start(setup.start_ns);
-        status = WindowLoop(*screen, session).run();
+        status = WindowLoop(*screen, session, setup.thumbnails).run();
         // The end of the program: the sound stops, the machine powers off (at once, if it
         // still runs), the window closes, and the process ends with `status`. A machine that
         // cannot stop in time is left behind; the process ends anyway.

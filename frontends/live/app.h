@@ -22,6 +22,8 @@ struct LiveSetup {
     // there, in the order pressed), and the display shows no total, scene or ticks. An
     // invalid future: the show has no table (an empty one).
     std::shared_future<zox::SceneTable> scenes;
+    // The timeline's previews, as they come; none without it.
+    class Thumbnails* thumbnails = nullptr;
 };
 
 // Runs `program` on a live machine behind an SDL2 window and returns the process's exit

@@ -17,7 +17,11 @@ std::optional<KeyCommand> command_for_key(int32_t sdl_key, uint16_t sdl_mod) {
     const bool alt = (sdl_mod & KMOD_ALT) != 0;
     const int64_t step = (shift ? 60 : 10) * kSecond;
     switch (sdl_key) {
-    case SDLK_SPACE: case SDLK_p: return KeyCommand{Command::Pause};
+    case SDLK_SPACE: case SDLK_p: case SDLK_k: return KeyCommand{Command::Pause};
+    case SDLK_j: return KeyCommand{Command::Back, 10 * kSecond};
+    case SDLK_l: return KeyCommand{Command::Forward, 10 * kSecond};
+    case SDLK_COMMA: return KeyCommand{Command::FrameBack};
+    case SDLK_PERIOD: return KeyCommand{Command::FrameForward};
     case SDLK_LEFT: return KeyCommand{Command::Back, step};
     case SDLK_RIGHT: return KeyCommand{Command::Forward, step};
     case SDLK_PAGEUP: return KeyCommand{Command::SceneStart};
@@ -43,7 +47,7 @@ std::optional<KeyCommand> command_for_key(int32_t sdl_key, uint16_t sdl_mod) {
 bool is_seek(Command c) {
     switch (c) {
     case Command::Back: case Command::Forward: case Command::SceneStart: case Command::NextScene:
-    case Command::FromStart: case Command::Scene:
+    case Command::FromStart: case Command::Scene: case Command::FrameBack: case Command::FrameForward:
         return true;
     default:
         return false;
@@ -59,6 +63,16 @@ std::optional<int64_t> seek_target(const KeyCommand& key, int64_t now_ns, const 
         if (now_ns >= end) return std::nullopt;
         return inside(now_ns + key.step_ns);
     case Command::FromStart: return 0;
+    case Command::FrameBack: {
+        // Frame 0 (power-on) is never scanned: the first is frame 1.
+        const int64_t n = first_period_from(now_ns);
+        return frame_start_ns(std::max<int64_t>(n - 1, 1));
+    }
+    case Command::FrameForward: {
+        const int64_t n = first_period_from(now_ns) + 1;
+        if (end > 0 && frame_start_ns(n) > end) return std::nullopt;
+        return frame_start_ns(n);
+    }
     case Command::SceneStart: {
         const int i = table.index_at(now_ns);
         if (i < 0) return 0;

@@ -9,9 +9,11 @@
 namespace zox::live {
 
 enum class Command {
-    Pause,        // Space, P
-    Back,         // Left: 10 s, with Shift 60 s
-    Forward,      // Right: 10 s, with Shift 60 s
+    Pause,        // Space, P, K
+    Back,         // Left: 10 s, with Shift 60 s; J: 10 s
+    Forward,      // Right: 10 s, with Shift 60 s; L: 10 s
+    FrameBack,    // ,: one frame back (while paused)
+    FrameForward, // .: one frame on (while paused)
     SceneStart,   // PgUp: the start of this scene, or of the one before within its first 2 s
     NextScene,    // PgDn
     FromStart,    // Home
@@ -38,7 +40,8 @@ std::optional<KeyCommand> command_for_key(int32_t sdl_key, uint16_t sdl_mod);
 bool is_seek(Command c);
 
 // Where a seeking command leads from emulated time `now_ns`, kept inside the show; none
-// where it leads nowhere (PgDn in the last scene, a scene the table does not have).
+// where it leads nowhere (PgDn in the last scene, a scene the table does not have). A frame
+// step goes to the retrace before or after the one whose frame is on screen at `now_ns`.
 std::optional<int64_t> seek_target(const KeyCommand& key, int64_t now_ns, const zox::SceneTable& table);
 
 }  // namespace zox::live

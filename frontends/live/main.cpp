@@ -11,6 +11,7 @@
 #include "frontends/common/exit_status.h"
 #include "frontends/live/app.h"
 #include "frontends/live/options.h"
+#include "frontends/live/thumbnails.h"
 #include "frontends/common/show_scenes.h"
 #include "frontends/common/show_time.h"
 #include "platform/host.h"
@@ -57,6 +58,10 @@ int main(int argc, char** argv) {
     // display: the show run once more, unheard, in a child process while this one plays
     // (before the window when --start names a scene, so that a name the show lacks is
     // reported at once). Started here, before this process has any thread of its own.
+    // The timeline's previews, from a run of their own (which starts no thread here, so it
+    // comes first). Without them the timeline previews the scene and the time alone.
+    zox::live::Thumbnails thumbnails;
+    if (std::string why; thumbnails.start(setup.current_dir, program, why)) setup.thumbnails = &thumbnails;
     zox::SceneTableProcess table_process;
     if (std::string why; table_process.start(setup.current_dir, program, why)) {
         setup.scenes = table_process.table();

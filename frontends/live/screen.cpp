@@ -361,6 +361,32 @@ bool Screen::vsync() const { return impl_->vsync; }
 int Screen::refresh_hz() const { return impl_->refresh_hz; }
 SDL_Window* Screen::window() const { return impl_->window; }
 
+Rect Screen::picture() const {
+    int w = 0, h = 0;
+    if (impl_->renderer) {
+        SDL_GetRendererOutputSize(impl_->renderer, &w, &h);
+    } else if (SDL_Surface* s = SDL_GetWindowSurface(impl_->window)) {
+        w = s->w;
+        h = s->h;
+    }
+    return fit_4_3(w, h);
+}
+
+void Screen::to_pixels(int& x, int& y) const {
+    int ww = 0, wh = 0, pw = 0, ph = 0;
+    SDL_GetWindowSize(impl_->window, &ww, &wh);
+    if (impl_->renderer) {
+        SDL_GetRendererOutputSize(impl_->renderer, &pw, &ph);
+    } else {
+        pw = ww;
+        ph = wh;
+    }
+    if (ww > 0 && wh > 0) {
+        x = static_cast<int>(static_cast<int64_t>(x) * pw / ww);
+        y = static_cast<int>(static_cast<int64_t>(y) * ph / wh);
+    }
+}
+
 bool Screen::fullscreen() const {
     return (SDL_GetWindowFlags(impl_->window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
 }
@@ -368,7 +394,6 @@ bool Screen::fullscreen() const {
 void Screen::toggle_fullscreen() {
     const bool full = (SDL_GetWindowFlags(impl_->window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
     SDL_SetWindowFullscreen(impl_->window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-    SDL_ShowCursor(full ? SDL_ENABLE : SDL_DISABLE);
     dirty_ = true;
 }
 

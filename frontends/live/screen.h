@@ -99,6 +99,10 @@ public:
     bool vsync() const;
     int refresh_hz() const;
     SDL_Window* window() const;
+    // Where the picture is in the window's pixels, and the window's pixel under a point of
+    // the window system's coordinates (the pointer's; they differ on high-density screens).
+    Rect picture() const;
+    void to_pixels(int& x, int& y) const;
 
     // Shows `frame`, or the last one shown when null.
     void present(const FrameCopy* frame);

@@ -18,9 +18,11 @@
 
 #include "frontends/live/audio.h"
 #include "frontends/live/geometry.h"
+#include "frontends/live/osd.h"
 #include "frontends/live/scale.h"
 #include "frontends/live/screen.h"
 #include "platform/machine.h"
+#include "platform/textmode.h"
 #include "test_files.h"
 
 namespace zox::frontends_testing {
@@ -394,9 +396,10 @@ struct Bounds {
     int h() const { return y1 - y0 + 1; }
 };
 
-Bounds lit_bounds(const Picture& p) {
+// The lit pixels' bounds, in rows above `below` (all rows by default).
+Bounds lit_bounds(const Picture& p, int below = 1 << 30) {
     Bounds b;
-    for (int y = 0; y < p.height; ++y)
+    for (int y = 0; y < std::min(p.height, below); ++y)
         for (int x = 0; x < p.width; ++x) {
             const uint8_t* c = &p.rgb[(y * p.width + x) * 3];
             if (c[0] + c[1] + c[2] > 60) {
@@ -542,10 +545,13 @@ TEST_F(LiveWindow, KeepsTheLastScreenAfterTheEndUntilAKey) {
     EXPECT_EQ(read_text(dir_ / "alive"), "alive\nalive\n") << log();
     EXPECT_EQ(status, 5) << log();  // the program's own status
     EXPECT_LT(ms, 1000);
-    EXPECT_EQ(read_text(dir_ / "out"), "THE END\nzoxmulb-0001.png\n");
+    EXPECT_EQ(read_text(dir_ / "out"), "THE END\n");
+    EXPECT_NE(read_text(dir_ / "err").find("saved zoxmulb-0001.png\n"), std::string::npos) << log();
     Picture shot;
     ASSERT_TRUE(read_png(dir_ / "shot.png", shot));
-    const Bounds b = lit_bounds(shot);  // the text's pixels, near the top left of the picture
+    // The text's pixels, near the top left of the picture (above the control bar, which
+    // shows while the show starts).
+    const Bounds b = lit_bounds(shot, live::place_band({128, 128, 1024, 768}).y);
     EXPECT_GE(b.x0, 128);
     EXPECT_GE(b.y0, 128);
     EXPECT_LT(b.y1, 128 + 768 / 12);
@@ -675,6 +681,8 @@ uint64_t picture_hash(const Picture& p) {
 struct ShowLog {
     std::vector<int16_t> sound;  // interleaved stereo from sample 0
     std::map<uint64_t, double> hashes;
+    std::map<int64_t, uint64_t> by_number;  // each frame's hash
+    double end_ms = 0;  // the exit's time
     std::map<std::string, double> scenes;
     std::vector<std::pair<double, std::string>> order;  // the scenes by time
 
@@ -702,6 +710,7 @@ const ShowLog& show_log() {
         }
         for (const std::string& line : read_lines(dir / "show.jsonl")) {
             const double ms = std::stod(line.substr(6));
+            if (line.find("\"event\":\"exit\"") != std::string::npos) out.end_ms = ms;
             if (line.find("\"event\":\"scene\"") != std::string::npos) {
                 const size_t n = line.find("\"name\":\"");
                 if (n == std::string::npos) continue;
@@ -712,7 +721,12 @@ const ShowLog& show_log() {
             if (line.find("\"event\":\"frame\"") == std::string::npos) continue;
             const size_t h = line.find("\"hash\":\"");
             if (h == std::string::npos) continue;
-            out.hashes.emplace(std::stoull(line.substr(h + 8, 16), nullptr, 16), ms);
+            const uint64_t hash = std::stoull(line.substr(h + 8, 16), nullptr, 16);
+            out.hashes.emplace(hash, ms);
+            const size_t f = line.find("\"frame\":");
+            if (f != std::string::npos) {
+                out.by_number[std::stoll(line.substr(f + 8))] = hash;
+            }
         }
         return out;
     }();
@@ -731,11 +745,11 @@ protected:
 
     // Runs zoxmulb with `args` and `script` after its window is up and focused. A replay
     // (the table of scenes, a seek) takes seconds on a loaded machine or under the
-    // sanitizers, so the scripts wait for what they need: `lit` until the screen shows
-    // something (at most 40 s), `shots N` takes N screenshots half a second apart.
+    // sanitizers, so the scripts wait for what they need: `lit` until the picture above the
+    // control bar shows something (at most 40 s), `shots N` takes N screenshots half a second apart.
     void run(const std::string& env_args, const std::string& script) {
         in_xvfb("lit() { for i in $(seq 200); do import -window root lit.png;"
-                " [ \"$(convert lit.png -format '%[fx:maxima.r+maxima.g+maxima.b>0.2]' info:)\" = 1 ] && return 0;"
+                " [ \"$(convert lit.png -crop 1024x640+128+128 -format '%[fx:maxima.r+maxima.g+maxima.b>0.2]' info:)\" = 1 ] && return 0;"
                 " sleep 0.2; done; }\n"
                 "shots() { for i in $(seq $1); do xdotool key F12; sleep 0.5; done; }\n" +
                 env_args.substr(0, env_args.find('|')) + " " + bin_ + " " + env_args.substr(env_args.find('|') + 1) +
@@ -796,14 +810,33 @@ TEST_F(LiveShow, SigtermEndsItAtOnceAfterABurstOfFullScreenPresses) {
 }
 
 // Started in a folder without the show's files, it finds them beside itself; F12 writes
-// the frame on screen, at its native size and without the on-screen display, and names it.
+// the frame on screen, at its native size and without the on-screen display, and says so
+// on standard error and on the display.
 TEST_F(LiveShow, FromAnEmptyFolderFindsItsDataAndF12WritesTheFrameOnScreen) {
-    run("SDL_AUDIODRIVER=dummy|", "lit; xdotool key Tab; sleep 0.3; xdotool key F12; sleep 0.5\n");
+    run("SDL_AUDIODRIVER=dummy|", "lit; xdotool key Tab; sleep 0.3; xdotool key F12; sleep 0.5; import -window root shot.png\n");
     EXPECT_EQ(read_text(dir_ / "alive"), "alive\n") << log();
     EXPECT_EQ(result().first, 0) << log();
-    EXPECT_EQ(read_text(dir_ / "err"), "");
-    EXPECT_EQ(read_text(dir_ / "out"), "zoxmulb-0001.png\n");
+    EXPECT_EQ(read_text(dir_ / "err"), "saved zoxmulb-0001.png\n");
+    EXPECT_EQ(read_text(dir_ / "out"), "");
     EXPECT_TRUE(shown_at("zoxmulb-0001.png")) << "the screenshot is no frame of the show";
+    // The display says so too, in white after the time ("0:07 / 2:59  "), in the 1024x768
+    // picture at (128, 128): every pixel of each glyph's cells white, no other one.
+    Picture window;
+    ASSERT_TRUE(read_png(dir_ / "shot.png", window));
+    const live::BandPlace place = live::place_band({128, 128, 1024, 768});
+    const live::OsdLayout layout = live::osd_layout(place.width);
+    const std::string note = "saved zoxmulb-0001.png";
+    int wrong = 0;
+    for (size_t i = 0; i < note.size(); ++i)
+        for (int r = 0; r < 16; ++r)
+            for (int b = 0; b < 8; ++b) {
+                const int x = place.x + (layout.text_x + 8 * (13 + static_cast<int>(i)) + b) * place.k;
+                const int y = place.y + (layout.text_y + r) * place.k;
+                const uint8_t* c = at(window, x, y);
+                const bool white = c[0] == 255 && c[1] == 255 && c[2] == 255;
+                wrong += white != ((font437[static_cast<unsigned char>(note[i])][r] & (0x80 >> b)) != 0);
+            }
+    EXPECT_EQ(wrong, 0) << "the display does not say \"" << note << "\"";
     Picture p;
     ASSERT_TRUE(read_png(dir_ / "zoxmulb-0001.png", p));
     EXPECT_GT(lit_bounds(p).w(), 0) << "the screenshot is black";
@@ -863,7 +896,7 @@ TEST_F(LiveShow, PauseHoldsThePictureAndTheClock) {
         "xdotool key space; sleep 0.7; xdotool key F12; sleep 0.3\n");
     EXPECT_EQ(read_text(dir_ / "alive"), "alive\n") << log();
     EXPECT_EQ(result().first, 0) << log();
-    EXPECT_EQ(read_text(dir_ / "out"), "zoxmulb-0001.png\nzoxmulb-0002.png\nzoxmulb-0003.png\n");
+    EXPECT_EQ(read_text(dir_ / "err"), "saved zoxmulb-0001.png\nsaved zoxmulb-0002.png\nsaved zoxmulb-0003.png\n");
     const std::optional<double> held = shown_at("zoxmulb-0001.png"), again = shown_at("zoxmulb-0002.png"),
                                 after = shown_at("zoxmulb-0003.png");
     ASSERT_TRUE(held && again && after) << "a screenshot is no frame of the show";
@@ -982,6 +1015,104 @@ TEST_F(LiveShow, TheLiveSoundIsTheRecordingMachinesSampleForSample) {
             << "a break in the live sound in the piece at " << p / 2 / 44100.0 << " s of the show";
     }
     EXPECT_GE(pieces, 20u * 20) << "less than 20 s of the show were heard";
+}
+
+// ---- The control bar ----------------------------------------------------------------------
+
+// The bar's timeline in a screenshot of the 1024x768 window at (128, 128): its track's
+// opaque grey and white fill most of its row where the bar shows, none where it does not.
+bool bar_shown(const Picture& shot) {
+    const live::BandPlace place = live::place_band({128, 128, 1024, 768});
+    const int y = live::timeline_row(place), x0 = live::timeline_column(place, 0), x1 = live::timeline_column(place, 1);
+    int track = 0;
+    for (int x = x0; x < x1; ++x) {
+        const uint8_t* c = at(shot, x, y);
+        track += (c[0] == 0x50 && c[1] == 0x50 && c[2] == 0x50) || (c[0] == 0xE0 && c[1] == 0xE0 && c[2] == 0xE0);
+    }
+    return track > (x1 - x0) * 8 / 10;
+}
+
+// Where to click on the timeline of the 1024x768 window (in its own coordinates) for `ms`
+// of the show, and the frame that the click's time starts at. (The log's length is
+// rounded to the microsecond: a column whose time could fall either side of a retrace
+// is passed over.)
+struct TimelineClick {
+    int x = 0, y = 0;
+    int64_t ns = 0, frame = 0;
+};
+TimelineClick timeline_click(double ms) {
+    const live::BandPlace place = live::place_band({0, 0, 1024, 768});
+    const int64_t length = static_cast<int64_t>(show_log().end_ms * 1e6);
+    TimelineClick c;
+    c.y = live::timeline_row(place);
+    for (c.x = live::timeline_column(place, ms * 1e6 / length);; ++c.x) {
+        const int64_t lo = live::timeline_time(place, c.x, length - 1000), hi = live::timeline_time(place, c.x, length + 1000);
+        if (first_period_from(lo) == first_period_from(hi)) break;
+    }
+    c.ns = live::timeline_time(place, c.x, length);
+    c.frame = first_period_from(c.ns);
+    return c;
+}
+
+// A click on the timeline puts the show at the time under the pointer: paused, the picture
+// is the uninterrupted show's frame at that time (the first retrace at or after it); played
+// on, the scene goes on from there.
+TEST_F(LiveShow, AClickOnTheTimelineLandsAtItsTime) {
+    const TimelineClick c = timeline_click(show_log().scenes.at("web_cube") + 4000.0);
+    run("SDL_AUDIODRIVER=dummy|--start 1:00",
+        "lit; xdotool key space; sleep 0.5\n"
+        "xdotool mousemove --window $w " + std::to_string(c.x) + " " + std::to_string(c.y) + " click 1; sleep 2.5\n"
+        "xdotool key F12; sleep 0.3; xdotool key space; shots 4\n");
+    EXPECT_EQ(result().first, 0) << log();
+    Picture p;
+    ASSERT_TRUE(read_png(dir_ / "zoxmulb-0001.png", p)) << log();
+    EXPECT_EQ(picture_hash(p), show_log().by_number.at(c.frame))
+        << "the click at " << c.ns / 1e9 << " s does not show frame " << c.frame << log();
+    expect_reached("web_cube");
+}
+
+// The bar shows while the show starts (its first seconds are dark) and when the pointer
+// moves, and hides after 3 s of stillness while the show plays.
+TEST_F(LiveShow, TheBarHidesAfterThreeStillSecondsAndComesBackWithThePointer) {
+    run("SDL_AUDIODRIVER=dummy|",
+        "sleep 2; import -window root shot1.png\n"  // the dark start
+        "lit; sleep 4; xdotool mousemove 600 320; sleep 1; import -window root shot2.png\n"
+        "sleep 3.5; import -window root shot3.png\n"
+        "xdotool mousemove 620 340; sleep 0.5; import -window root shot.png\n");
+    EXPECT_EQ(result().first, 0) << log();
+    Picture start, moved, still, again;
+    ASSERT_TRUE(read_png(dir_ / "shot1.png", start) && read_png(dir_ / "shot2.png", moved) &&
+                read_png(dir_ / "shot3.png", still) && read_png(dir_ / "shot.png", again)) << log();
+    EXPECT_TRUE(bar_shown(start)) << "no bar while the show starts";
+    EXPECT_TRUE(bar_shown(moved)) << "no bar after the pointer moved";
+    EXPECT_FALSE(bar_shown(still)) << "the bar stays after 3.5 s of stillness";
+    EXPECT_TRUE(bar_shown(again)) << "the bar does not come back with the pointer";
+}
+
+// While paused, '.' and ',' step one retrace on and back, exactly: each picture is the
+// uninterrupted show's frame there, also for presses that come before the last step is on
+// screen.
+TEST_F(LiveShow, FrameStepsWhilePausedAreExact) {
+    const TimelineClick c = timeline_click(show_log().scenes.at("web_cube") + 4000.0);
+    run("SDL_AUDIODRIVER=dummy|--start web_cube",
+        "lit; xdotool key space; sleep 0.3\n"
+        "xdotool mousemove --window $w " + std::to_string(c.x) + " " + std::to_string(c.y) + " click 1; sleep 1.5\n"
+        "xdotool mousemove 640 300; xdotool key F12\n"
+        "xdotool key period; sleep 1.5; xdotool key F12\n"
+        "xdotool key period period; sleep 1.5; xdotool key F12\n"
+        "xdotool key comma; sleep 1.5; xdotool key F12; sleep 0.3\n");
+    EXPECT_EQ(result().first, 0) << log();
+    const int64_t n0 = c.frame;
+    const int64_t want[] = {n0, n0 + 1, n0 + 3, n0 + 2};
+    for (int i = 0; i < 4; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "zoxmulb-%04d.png", i + 1);
+        Picture p;
+        ASSERT_TRUE(read_png(dir_ / name, p)) << name << log();
+        EXPECT_EQ(picture_hash(p), show_log().by_number.at(want[i])) << name << " is not frame " << want[i];
+    }
+    // The steps are seen: the frames differ from one another.
+    EXPECT_NE(show_log().by_number.at(n0 + 1), show_log().by_number.at(n0 + 3));
 }
 
 TEST(LiveNoDisplay, SaysSoAndNamesTheCaptureInOneLine) {
