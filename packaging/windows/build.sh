@@ -32,8 +32,14 @@ cache=${ZOX_WIN_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/zox-mulba/win64}
 
 # ---- the programs -------------------------------------------------------------------------------
 mkdir -p "$out"
+# CMake keeps what pkg-config found: a tree configured against other builds of the libraries
+# (a recipe or a source version changed since) is configured afresh.
+if [ -f "$out/obj/CMakeCache.txt" ] && ! grep -qxF "ZOX_WIN_LIBS:STRING=$PKG_CONFIG_LIBDIR" "$out/obj/CMakeCache.txt"; then
+  rm -f "$out/obj/CMakeCache.txt"
+fi
 cmake -S "$root" -B "$out/obj" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$here/mingw-w64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DZOX_NATIVE_BUILD="$native" -DZOX_BENCH=OFF -DZOX_TESTS=${ZOX_WIN_TESTS:-OFF} >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DZOX_NATIVE_BUILD="$native" -DZOX_BENCH=OFF -DZOX_TESTS=${ZOX_WIN_TESTS:-OFF} \
+  -DZOX_WIN_LIBS:STRING="$PKG_CONFIG_LIBDIR" >/dev/null
 cmake --build "$out/obj" -j "$jobs"
 version=$(sed -n 's/.*kZoxVersion\[\] = "\(.*\)";/\1/p' "$out/obj/gen/zox_version.h")
 name=zox-mulba-$version-win64

@@ -197,15 +197,17 @@ recipe_x264() {
 
 recipe_ffmpeg() {
   # What the video writer and the picture tool use, and nothing else: the MP4 and Matroska
-  # muxers, the AAC and FLAC encoders, the file protocol, swscale. H.264 comes from x264,
-  # which the writer calls itself.
+  # muxers, and their demuxers (the writer reads a recording back: the fragmented .mp4 to
+  # write it whole, a cut file to say how far it plays), the AAC and FLAC encoders, the file
+  # protocol, swscale. H.264 comes from x264, which the writer calls itself.
   (cd "$work" && "$src/configure" --prefix="$prefix" --enable-cross-compile --cross-prefix=$host- \
     --arch=x86_64 --target-os=mingw32 --cc=$host-gcc-posix --cxx=$host-g++-posix \
     --pkg-config=pkg-config --enable-static --disable-shared --disable-autodetect --disable-debug \
     --disable-programs --disable-doc --disable-network --disable-everything \
     --disable-avdevice --disable-avfilter --disable-postproc --disable-swresample \
     --enable-avcodec --enable-avformat --enable-avutil --enable-swscale \
-    --enable-encoder=aac,flac --enable-muxer=mp4,matroska --enable-protocol=file \
+    --enable-encoder=aac,flac --enable-muxer=mp4,matroska --enable-demuxer=mov,matroska \
+    --enable-parser=h264,aac,flac --enable-protocol=file \
     --extra-cflags="$(cflags ffmpeg)" >/dev/null)
   make -C "$work" -j "$jobs" >/dev/null
   make -C "$work" install >/dev/null

@@ -146,7 +146,7 @@ timeout 120 xvfb-run -a -s '-screen 0 1280x1024x24' bash "$work/live.sh" >/dev/n
 live=$work/elsewhere
 check "zoxmulb.exe: Esc ends it with 0" [ "$(cat "$live/status" 2>/dev/null)" = 0 ]
 check "zoxmulb.exe: F12 wrote zoxmulb-0001.png and said so" \
-  bash -c "[ -s '$live/zoxmulb-0001.png' ] && grep -qx 'zoxmulb-0001.png' '$live/out'"
+  bash -c "[ -s '$live/zoxmulb-0001.png' ] && grep -qx 'saved zoxmulb-0001.png' '$live/err'"
 check "zoxmulb.exe: found data\\ beside it (no complaint)" bash -c "! grep -q 'data' '$live/err'"
 # The picture on screen is the show's at that time: one of the frames the native machine
 # shows in the seconds from the start to when the show was paused (and a little after).
