@@ -1,37 +1,17 @@
 // The scene finder as a child process on POSIX hosts: a fork of this process, which has the
-// show's code and state already, reporting down a pipe (show_scenes.h).
+// show's code and state already, reporting down a pipe (show_scenes.h, show_child.h).
 #include "frontends/common/show_scenes.h"
 #include "frontends/common/scene_report.h"
+#include "frontends/common/show_child.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#ifdef __linux__
-#include <sys/prctl.h>
-#endif
 
 #include <cerrno>
-#include <cstring>
 #include <stdexcept>
 
 namespace zox {
-
-namespace {
-
-bool write_all(int fd, const std::string& s) {
-    size_t done = 0;
-    while (done < s.size()) {
-        const ssize_t n = write(fd, s.data() + done, s.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-}  // namespace
 
 // A fork is the finder already: no process is started as one.
 int scene_finder_child(int, char**, const std::function<void()>&) { return -1; }
@@ -42,47 +22,13 @@ bool SceneTableProcess::start(const std::filesystem::path& data_dir, const std::
         error = "already started";
         return false;
     }
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
-        error = std::strerror(errno);
+    // The child: the show once, unheard, and its table down the pipe (show_child.h).
+    ShowChild child;
+    if (!start_show_child([&] { return encode_scene_report(make_scene_table(data_dir, program)); }, child, error))
         return false;
-    }
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid < 0) {
-        error = std::strerror(errno);
-        close(fds[0]);
-        close(fds[1]);
-        return false;
-    }
-    if (pid == 0) {
-        // The child: the show once, unheard, and its table down the pipe. It leaves with
-        // _exit, so nothing of the parent's (buffered output, exit handlers) runs twice.
-        close(fds[0]);
-#ifdef __linux__
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-#endif
-        if (getppid() != parent) _exit(1);
-        // Ctrl+C on the terminal is for the parent, which ends; the child goes with it.
-        signal(SIGINT, SIG_IGN);
-        setpriority(PRIO_PROCESS, 0, 5);
-        const int null = open("/dev/null", O_RDWR);
-        if (null >= 0) {
-            dup2(null, STDIN_FILENO);
-            dup2(null, STDOUT_FILENO);
-            close(null);
-        }
-        bool ok = false;
-        try {
-            ok = write_all(fds[1], encode_scene_report(make_scene_table(data_dir, program)));
-        } catch (...) {
-        }
-        _exit(ok ? 0 : 1);
-    }
-    close(fds[1]);
-    pid_ = pid;
+    pid_ = child.pid;
     table_ = promise_.get_future().share();
-    reader_ = std::thread([this, fd = fds[0]] { read_result(fd); });
+    reader_ = std::thread([this, fd = child.fd] { read_result(fd); });
     return true;
 }
 
